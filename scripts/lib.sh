@@ -1,0 +1,36 @@
+# Shared helpers for the build and test scripts; source, do not run.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+JOBS=${JOBS:-$(nproc)}
+CACHE=${VORLAN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorlan}
+
+# Packages each command needs; scripts add their own before calling need_packages.
+BUILD_PACKAGES=(cmake make g++ gcc-aarch64-linux-gnu g++-aarch64-linux-gnu
+	libc6-dev-arm64-cross binutils-aarch64-linux-gnu flex bison bc
+	libssl-dev libelf-dev kmod perl file xz-utils ca-certificates apt)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev e2fsprogs)
+
+log() { printf '==> %s\n' "$*" >&2; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+# Install whatever of the named Debian packages is missing: as root with
+# apt-get, otherwise print the line to run and stop.
+need_packages() {
+	local missing=() p
+	for p in "$@"; do
+		dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' ||
+			missing+=("$p")
+	done
+	[ ${#missing[@]} -eq 0 ] && return 0
+	if [ "$(id -u)" -ne 0 ]; then
+		printf 'missing packages; run:\n  sudo apt-get install %s\n' "${missing[*]}" >&2
+		exit 1
+	fi
+	log "installing ${missing[*]}"
+	if [ -z "${VORLAN_APT_UPDATED:-}" ]; then
+		apt-get update -qq || die "apt-get update failed"
+		export VORLAN_APT_UPDATED=1
+	fi
+	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+		"${missing[@]}" >/dev/null || die "apt-get install ${missing[*]} failed"
+}
