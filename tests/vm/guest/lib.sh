@@ -1,0 +1,63 @@
+# Helpers of the guest check scripts: each check prints one line.
+RESULTS=/tmp/results
+
+pass() { echo "ok   $1"; echo pass >>$RESULTS; }
+fail() { echo "FAIL $1"; echo fail >>$RESULTS; }
+skip() { echo "skip $1"; }
+info() { echo "info $1"; }
+
+# check NAME CMD...: passes when CMD succeeds.
+check() {
+	_name=$1
+	shift
+	if "$@"; then pass "$_name"; else fail "$_name"; fi
+}
+
+summary() {
+	_p=$(grep -c pass $RESULTS 2>/dev/null)
+	_f=$(grep -c fail $RESULTS 2>/dev/null)
+	echo "vm: ${_p:-0} passed, ${_f:-0} failed"
+}
+
+# Block device of the virtio disk with this serial.
+disk() {
+	for _b in /sys/block/vd*; do
+		[ "$(cat "$_b/serial" 2>/dev/null)" = "$1" ] && echo "/dev/${_b##*/}" && return 0
+	done
+	return 1
+}
+
+# wait_for TENTHS CMD...: retry CMD every 0.1 s until it succeeds.
+wait_for() {
+	_n=$1
+	shift
+	while ! "$@"; do
+		_n=$((_n - 1))
+		[ $_n -gt 0 ] || return 1
+		sleep 0.1
+	done
+}
+
+# A process that still runs (zombies count as gone).
+alive() {
+	[ -r "/proc/$1/stat" ] || return 1
+	_st=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)
+	[ -n "$_st" ] && [ "$_st" != Z ]
+}
+
+# Milliseconds since boot.
+now_ms() {
+	_u=$(cut -d' ' -f1 /proc/uptime)
+	_c=${_u#*.}
+	echo $((${_u%.*} * 1000 + ${_c#0} * 10))
+}
+
+# hex DEV OFFSET COUNT: bytes of a device as one string of hex pairs.
+hex() {
+	dd if="$1" bs=1 skip="$2" count="$3" 2>/dev/null | od -An -v -tx1 | tr -d ' \n'
+}
+
+# Lines of the kernel log that show a crash or a kernel warning.
+kernel_trouble() {
+	dmesg | grep -E 'Oops|WARNING:|BUG:|Call Trace|Kernel panic' || true
+}
