@@ -1,0 +1,532 @@
+// bootlatch as a whole process: start, the detached watcher and stop, with
+// regular files and real ext4 images standing in for the partitions.
+
+#include "test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const std::string pid_file = BOOTLATCH_RUN_DIR "/bootlatch.pid";
+const char usage[] = "usage: bootlatch start MISC USERDATA | bootlatch stop MISC\n";
+const char uuid_a[] = "0a0a0a0a-1111-2222-3333-444444444444";
+const char uuid_b[] = "0b0b0b0b-1111-2222-3333-444444444444";
+constexpr int patience_ms = 10000;
+constexpr int killed = 128 + SIGKILL;
+
+struct Result {
+	int status;
+	std::string out, err;
+};
+
+std::string canonical(const std::string &path)
+{
+	char buf[PATH_MAX];
+	return realpath(path.c_str(), buf) ? buf : "";
+}
+
+std::string proc_link(pid_t pid, const std::string &name)
+{
+	char buf[PATH_MAX];
+	std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+	ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+	return n > 0 ? std::string(buf, n) : "";
+}
+
+std::string proc_file(pid_t pid, const std::string &name)
+{
+	return read_file("/proc/" + std::to_string(pid) + "/" + name);
+}
+
+// Session id and controlling terminal from /proc/PID/stat.
+int stat_field(pid_t pid, int which)
+{
+	std::string stat = proc_file(pid, "stat");
+	size_t end = stat.rfind(')');
+	int session = -1, tty = -1;
+	if (end == std::string::npos ||
+	    sscanf(stat.c_str() + end + 1, " %*c %*d %*d %d %d", &session, &tty) != 2)
+		return -1;
+	return which == 0 ? session : tty;
+}
+
+int session_of(pid_t pid)
+{
+	return stat_field(pid, 0);
+}
+
+int tty_of(pid_t pid)
+{
+	return stat_field(pid, 1);
+}
+
+// Rewrites the start of a file in place, as a partition is written.
+void overwrite(const std::string &path, const std::string &bytes)
+{
+	int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+	ASSERT_GE(fd, 0);
+	EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+	close(fd);
+}
+
+long monotonic_ms()
+{
+	timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000;
+}
+
+class Bootlatch : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		// Orphaned watchers come back to this process, which reaps them.
+		ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+		dir_ = make_temp_dir();
+		ASSERT_FALSE(dir_.empty());
+		misc_ = dir_ + "/misc";
+		data_ = dir_ + "/data";
+		misc_before_ = misc_bytes("", "");
+		write_file(misc_, misc_before_);
+		ASSERT_EQ(make_ext4(data_, uuid_a), 0);
+		clear_pid_file();
+	}
+
+	void TearDown() override
+	{
+		kill_children();
+		clear_pid_file();
+		remove_tree(dir_);
+	}
+
+	static void clear_pid_file()
+	{
+		unlink(pid_file.c_str());
+		rmdir(pid_file.c_str());
+	}
+
+	Result bootlatch(const std::vector<std::string> &args)
+	{
+		std::vector<std::string> argv = {BOOTLATCH_BIN};
+		argv.insert(argv.end(), args.begin(), args.end());
+		std::string n = std::to_string(runs_++);
+		std::string out = dir_ + "/out" + n, err = dir_ + "/err" + n;
+		pid_t pid = spawn(argv, out, err);
+		Result r = {wait_exit(pid, 30000), "", ""};
+		r.out = read_file(out);
+		r.err = read_file(err);
+		return r;
+	}
+
+	// Starts a watcher and waits until it has finished daemonising.
+	pid_t start()
+	{
+		Result r = bootlatch({"start", misc_, data_});
+		EXPECT_EQ(r.status, 0) << r.err;
+		pid_t pid = atoi(r.out.c_str());
+		EXPECT_GT(pid, 1);
+		EXPECT_EQ(r.out, std::to_string(pid) + "\n");
+		EXPECT_TRUE(wait_until([&] { return detached(pid); }, patience_ms));
+		return pid;
+	}
+
+	// Descriptor 2 on /dev/null is the last step of daemonising.
+	static bool detached(pid_t pid)
+	{
+		return proc_link(pid, "fd/2") == "/dev/null";
+	}
+
+	std::string command() const { return read_bytes(misc_, 0, 32); }
+	std::string rest_of_misc() const { return read_file(misc_).substr(32); }
+
+	bool command_becomes(const std::string &text) const
+	{
+		return wait_until([&] { return command() == field(text); }, patience_ms);
+	}
+
+	// Clears the command the way another program would, through the node.
+	void clear_command() const
+	{
+		int fd = open(misc_.c_str(), O_WRONLY | O_CLOEXEC);
+		ASSERT_GE(fd, 0);
+		char zero[32] = {};
+		EXPECT_EQ(pwrite(fd, zero, sizeof zero, 0), 32);
+		close(fd);
+	}
+
+	static bool exists(const std::string &path)
+	{
+		struct stat st;
+		return lstat(path.c_str(), &st) == 0;
+	}
+
+	std::string dir_, misc_, data_, misc_before_;
+	int runs_ = 0;
+};
+
+TEST_F(Bootlatch, WrongArgumentsPrintUsage)
+{
+	const std::vector<std::vector<std::string>> cases = {
+		{},
+		{"start"},
+		{"start", misc_},
+		{"start", misc_, data_, data_},
+		{"stop"},
+		{"stop", misc_, data_},
+		{"status", misc_},
+		{"Start", misc_, data_},
+	};
+	for (const auto &args : cases) {
+		std::string line;
+		for (const std::string &a : args)
+			line += " " + a;
+		SCOPED_TRACE(line);
+		Result r = bootlatch(args);
+		EXPECT_EQ(r.status, 2);
+		EXPECT_EQ(r.err, usage);
+		EXPECT_EQ(r.out, "");
+	}
+	EXPECT_EQ(read_file(misc_), misc_before_);
+	EXPECT_TRUE(children().empty());
+}
+
+TEST_F(Bootlatch, UnresolvablePathFailsBeforeAnythingChanges)
+{
+	for (const auto &args : std::vector<std::vector<std::string>>{
+		     {"start", dir_ + "/nomisc", data_}, {"start", misc_, dir_ + "/nodata"}}) {
+		Result r = bootlatch(args);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err.rfind("bootlatch: realpath: ", 0), 0u) << r.err;
+		EXPECT_EQ(r.out, "");
+	}
+	EXPECT_EQ(read_file(misc_), misc_before_);
+	EXPECT_FALSE(exists(pid_file));
+}
+
+TEST_F(Bootlatch, NoExt4NamesResolvedPathAndLeavesWatcherAlone)
+{
+	pid_t watcher = start();
+	std::string plain = dir_ + "/plain", link = dir_ + "/link";
+	write_file(plain, std::string(4096, '\0'));
+	ASSERT_EQ(symlink("plain", link.c_str()), 0);
+
+	Result r = bootlatch({"start", misc_, link});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "bootlatch: no ext4 on " + canonical(plain) + "\n");
+	EXPECT_EQ(r.out, "");
+	EXPECT_TRUE(running(watcher));
+	EXPECT_EQ(read_file(pid_file), std::to_string(watcher) + "\n");
+	EXPECT_EQ(command(), field("boot-recovery"));
+}
+
+TEST_F(Bootlatch, StartSetsEmptyCommandAndRecordsWatcher)
+{
+	Result r = bootlatch({"start", misc_, data_});
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	pid_t watcher = atoi(r.out.c_str());
+	ASSERT_GT(watcher, 1);
+	EXPECT_EQ(r.out, std::to_string(watcher) + "\n");
+	EXPECT_TRUE(running(watcher));
+
+	EXPECT_EQ(read_file(pid_file), r.out);
+	struct stat st;
+	ASSERT_EQ(lstat(pid_file.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISREG(st.st_mode));
+	EXPECT_EQ(st.st_mode & 022, 0u);
+
+	EXPECT_EQ(command(), field("boot-recovery"));
+	EXPECT_EQ(rest_of_misc(), misc_before_.substr(32));
+}
+
+TEST_F(Bootlatch, WatcherIsDetachedAndWatchesOnlyTheMiscNode)
+{
+	pid_t watcher = start();
+	EXPECT_EQ(session_of(watcher), watcher);
+	EXPECT_EQ(tty_of(watcher), 0);
+	EXPECT_EQ(proc_link(watcher, "cwd"), "/");
+
+	std::string status = proc_file(watcher, "status");
+	size_t at = status.find("SigIgn:");
+	ASSERT_NE(at, std::string::npos);
+	unsigned long long ignored = strtoull(status.c_str() + at + 7, nullptr, 16);
+	EXPECT_TRUE(ignored & (1ull << (SIGHUP - 1)));
+	EXPECT_TRUE(ignored & (1ull << (SIGPIPE - 1)));
+
+	// 0 to 2 on /dev/null, and the inotify descriptor as the only other.
+	std::vector<std::string> fds;
+	for (int fd = 0; fd < 64; fd++) {
+		std::string target = proc_link(watcher, "fd/" + std::to_string(fd));
+		if (fd <= 2)
+			EXPECT_EQ(target, "/dev/null") << "fd " << fd;
+		else if (!target.empty())
+			fds.push_back(std::to_string(fd) + " " + target);
+	}
+	ASSERT_EQ(fds.size(), 1u) << (fds.empty() ? "" : fds[0] + " ...");
+	EXPECT_NE(fds[0].find("anon_inode:inotify"), std::string::npos) << fds[0];
+
+	struct stat st;
+	ASSERT_EQ(stat(misc_.c_str(), &st), 0);
+	char ino[64];
+	snprintf(ino, sizeof ino, " ino:%lx ", static_cast<unsigned long>(st.st_ino));
+	std::string info = proc_file(watcher, "fdinfo/" + fds[0].substr(0, fds[0].find(' ')));
+	EXPECT_NE(info.find(ino), std::string::npos) << info;
+	EXPECT_NE(info.find(" mask:a "), std::string::npos) << info; // IN_MODIFY | IN_CLOSE_WRITE
+}
+
+TEST_F(Bootlatch, OtherCommandStaysUntilTheFieldIsEmptied)
+{
+	misc_before_ = misc_bytes("boot-bootloader", "");
+	write_file(misc_, misc_before_);
+	Result r = bootlatch({"start", misc_, data_});
+	ASSERT_EQ(r.status, 0) << r.err;
+	pid_t watcher = atoi(r.out.c_str());
+	EXPECT_TRUE(running(watcher));
+	usleep(200000);
+	EXPECT_EQ(read_file(misc_), misc_before_);
+
+	clear_command();
+	EXPECT_TRUE(command_becomes("boot-recovery"));
+	EXPECT_EQ(rest_of_misc(), misc_before_.substr(32));
+}
+
+TEST_F(Bootlatch, RewritesCommandClearedThroughTheNode)
+{
+	start();
+	for (int i = 0; i < 3; i++) {
+		clear_command();
+		EXPECT_TRUE(command_becomes("boot-recovery")) << "round " << i;
+	}
+}
+
+TEST_F(Bootlatch, RewritesCommandClearedWithoutAnyInotifyEvent)
+{
+	start();
+	// Stores through a shared mapping raise no inotify event, so only the
+	// timed pass can notice them.
+	int fd = open(misc_.c_str(), O_RDWR | O_CLOEXEC);
+	ASSERT_GE(fd, 0);
+	void *map = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+	close(fd);
+	ASSERT_NE(map, MAP_FAILED);
+	usleep(100000);
+	memset(map, 0, 32);
+	EXPECT_TRUE(command_becomes("boot-recovery"));
+	munmap(map, 4096);
+}
+
+TEST_F(Bootlatch, PassesFollowEveryFiftyMilliseconds)
+{
+	start();
+	// Each pass opens and closes the data partition once; the two events
+	// alternate, so the queue never merges them.
+	int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	ASSERT_GE(in, 0);
+	ASSERT_GE(inotify_add_watch(in, data_.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+	long begin = monotonic_ms(), elapsed;
+	int passes = 0;
+	alignas(inotify_event) char buf[4096];
+	while ((elapsed = monotonic_ms() - begin) < 1000) {
+		pollfd pfd = {in, POLLIN, 0};
+		poll(&pfd, 1, static_cast<int>(1000 - elapsed));
+		ssize_t n;
+		while ((n = read(in, buf, sizeof buf)) > 0)
+			for (ssize_t off = 0; off < n;) {
+				auto *ev = reinterpret_cast<inotify_event *>(buf + off);
+				passes += (ev->mask & IN_OPEN) != 0;
+				off += sizeof(inotify_event) + ev->len;
+			}
+	}
+	close(in);
+	// Lower bound generous for a loaded machine; the upper one catches a
+	// loop that spins on undrained events.
+	EXPECT_GE(passes, 4) << "in " << elapsed << " ms";
+	EXPECT_LE(passes, elapsed / 50 + 3) << "in " << elapsed << " ms";
+}
+
+TEST_F(Bootlatch, ChangedOrLostFileSystemEndsWatcher)
+{
+	struct Case {
+		const char *name;
+		void (*change)(const std::string &data);
+		bool own_record;
+	} cases[] = {
+		{"new UUID", [](const std::string &d) { EXPECT_EQ(set_ext4_uuid(d, uuid_b), 0); }, true},
+		{"new file system", [](const std::string &d) { EXPECT_EQ(make_ext4(d, uuid_b), 0); }, true},
+		{"wiped", [](const std::string &d) { write_file(d, std::string(4096, '\0')); }, true},
+		{"removed", [](const std::string &d) { unlink(d.c_str()); }, true},
+		{"record with arguments", [](const std::string &d) { EXPECT_EQ(set_ext4_uuid(d, uuid_b), 0); },
+		 false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		write_file(misc_, misc_before_);
+		ASSERT_EQ(make_ext4(data_, uuid_a), 0);
+		pid_t watcher = start();
+		std::string record = misc_bytes("", "");
+		if (!c.own_record) {
+			record = misc_bytes("boot-recovery", "--wipe_data");
+			overwrite(misc_, record);
+		}
+		c.change(data_);
+		EXPECT_EQ(wait_exit(watcher, patience_ms), 0);
+		EXPECT_FALSE(exists(pid_file));
+		EXPECT_EQ(read_file(misc_), record);
+	}
+}
+
+TEST_F(Bootlatch, StopEndsWatcherAndClearsOwnRecord)
+{
+	pid_t watcher = start();
+	Result r = bootlatch({"stop", misc_});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "bootlatch: stopped " + std::to_string(watcher) + "\n");
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(wait_exit(watcher, patience_ms), killed);
+	EXPECT_FALSE(exists(pid_file));
+	EXPECT_EQ(read_file(misc_), misc_before_);
+}
+
+TEST_F(Bootlatch, StopWithoutWatcherClearsOnlyTheOwnRecord)
+{
+	const struct {
+		std::string record;
+		std::string after;
+	} cases[] = {
+		{misc_bytes("boot-recovery", ""), misc_bytes("", "")},
+		{misc_bytes("boot-recovery", "--wipe_data"), misc_bytes("boot-recovery", "--wipe_data")},
+		{misc_bytes("boot-bootloader", ""), misc_bytes("boot-bootloader", "")},
+	};
+	for (const auto &c : cases) {
+		write_file(misc_, c.record);
+		Result r = bootlatch({"stop", misc_});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(read_file(misc_), c.after);
+	}
+}
+
+TEST_F(Bootlatch, StopSignalsNothingButTheRecordedWatcher)
+{
+	pid_t watcher = start();
+
+	pid_t plain = fork();
+	ASSERT_GE(plain, 0);
+	if (plain == 0) {
+		for (;;)
+			pause();
+	}
+	pid_t leader = fork();
+	ASSERT_GE(leader, 0);
+	if (leader == 0) {
+		setsid();
+		for (;;)
+			pause();
+	}
+	// Same program with a start command line, blocked opening its data
+	// partition, but not a session leader.
+	std::string fifo = dir_ + "/fifo";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	pid_t blocked = spawn({BOOTLATCH_BIN, "start", misc_, fifo}, "/dev/null", "/dev/null");
+	ASSERT_TRUE(wait_until(
+		[&] { return proc_link(blocked, "exe") == canonical(BOOTLATCH_BIN); }, patience_ms));
+	ASSERT_TRUE(wait_until([&] { return session_of(leader) == leader; }, patience_ms));
+
+	const std::string contents[] = {
+		"0\n", "1\n", "-5\n", "watcher\n", "", "99999999999999999999\n",
+		std::to_string(getpid()) + "\n", std::to_string(plain) + "\n",
+		std::to_string(leader) + "\n", std::to_string(blocked) + "\n",
+	};
+	for (const std::string &text : contents) {
+		SCOPED_TRACE("pid file: " + text);
+		write_file(pid_file, text);
+		Result r = bootlatch({"stop", misc_});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "");
+		EXPECT_FALSE(exists(pid_file));
+		for (pid_t p : {watcher, plain, leader, blocked})
+			EXPECT_TRUE(running(p)) << p;
+	}
+}
+
+TEST_F(Bootlatch, SecondStartReplacesFirstWatcher)
+{
+	pid_t first = start();
+	Result r = bootlatch({"start", misc_, data_});
+	ASSERT_EQ(r.status, 0);
+	pid_t second = atoi(r.out.c_str());
+	EXPECT_EQ(r.err, "bootlatch: stopped " + std::to_string(first) + "\n");
+	EXPECT_EQ(r.out, std::to_string(second) + "\n");
+	EXPECT_EQ(wait_exit(first, patience_ms), killed);
+	EXPECT_TRUE(running(second));
+	EXPECT_EQ(read_file(pid_file), r.out);
+	EXPECT_EQ(command(), field("boot-recovery"));
+}
+
+TEST_F(Bootlatch, ConcurrentStartsLeaveOneRecordedWatcher)
+{
+	std::vector<pid_t> starts;
+	for (int i = 0; i < 4; i++)
+		starts.push_back(spawn({BOOTLATCH_BIN, "start", misc_, data_}, "/dev/null", "/dev/null"));
+	for (pid_t p : starts)
+		EXPECT_EQ(wait_exit(p, 30000), 0);
+
+	std::vector<pid_t> alive;
+	for (pid_t p : children())
+		if (running(p))
+			alive.push_back(p);
+	ASSERT_EQ(alive.size(), 1u);
+	EXPECT_EQ(read_file(pid_file), std::to_string(alive[0]) + "\n");
+	EXPECT_EQ(command(), field("boot-recovery"));
+}
+
+TEST_F(Bootlatch, StartFailsWhenThePidFileCannotBeMade)
+{
+	ASSERT_EQ(mkdir(pid_file.c_str(), 0700), 0);
+	Result r = bootlatch({"start", misc_, data_});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err.rfind("bootlatch: pid file: ", 0), 0u) << r.err;
+	EXPECT_EQ(r.out, "");
+	EXPECT_TRUE(children().empty());
+	EXPECT_EQ(read_file(misc_), misc_before_);
+}
+
+TEST_F(Bootlatch, StartStopsEarlierWatcherBeforeReadingMisc)
+{
+	pid_t watcher = start();
+	write_file(misc_, std::string(40, '\0'));
+	Result r = bootlatch({"start", misc_, data_});
+	EXPECT_EQ(r.status, 1);
+	std::string stopped = "bootlatch: stopped " + std::to_string(watcher) + "\n";
+	EXPECT_EQ(r.err.substr(0, stopped.size()), stopped);
+	EXPECT_EQ(r.err.find("bootlatch: reading misc: ", stopped.size()), stopped.size()) << r.err;
+	EXPECT_EQ(wait_exit(watcher, patience_ms), killed);
+	EXPECT_FALSE(exists(pid_file));
+}
+
+TEST_F(Bootlatch, WatcherEndKeepsAnotherWatchersPidFile)
+{
+	pid_t watcher = start();
+	write_file(pid_file, "12345\n");
+	ASSERT_EQ(set_ext4_uuid(data_, uuid_b), 0);
+	EXPECT_EQ(wait_exit(watcher, patience_ms), 0);
+	EXPECT_EQ(read_file(pid_file), "12345\n");
+	EXPECT_EQ(read_file(misc_), misc_before_);
+}
+
+} // namespace
