@@ -1,0 +1,509 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+const char usage[] = "usage: imgspan name blockdev extents | imgspan -r name\n";
+const unsigned long CREATE = DM_DEV_CREATE, LOAD = DM_TABLE_LOAD, SUSPEND = DM_DEV_SUSPEND,
+		    REMOVE = DM_DEV_REMOVE;
+
+void put32(std::vector<unsigned char> &v, size_t off, uint32_t x)
+{
+	for (int i = 0; i < 4; i++)
+		v[off + i] = static_cast<unsigned char>(x >> (8 * i));
+}
+
+void put64(std::vector<unsigned char> &v, size_t off, uint64_t x)
+{
+	put32(v, off, static_cast<uint32_t>(x));
+	put32(v, off + 4, static_cast<uint32_t>(x >> 32));
+}
+
+// The header as the kernel's UAPI lays it out, written field by field.
+std::vector<unsigned char> expected_header(const std::string &name, uint32_t data_size,
+					   uint32_t target_count = 0)
+{
+	std::vector<unsigned char> h(312, 0);
+	put32(h, 0, 4);
+	put32(h, 4, 48);
+	put32(h, 8, 0);
+	put32(h, 12, data_size);
+	put32(h, 16, 312);
+	put32(h, 20, target_count);
+	memcpy(&h[48], name.data(), std::min<size_t>(name.size(), 127));
+	return h;
+}
+
+void append_record(std::vector<unsigned char> &v, uint64_t start, uint64_t len,
+		   const std::string &params)
+{
+	size_t size = (40 + params.size() + 1 + 7) & ~size_t{7};
+	size_t off = v.size();
+	v.resize(off + size, 0);
+	put64(v, off, start);
+	put64(v, off + 8, len);
+	put32(v, off + 16, 0);
+	put32(v, off + 20, static_cast<uint32_t>(size));
+	memcpy(&v[off + 24], "linear", 6);
+	memcpy(&v[off + 40], params.data(), params.size());
+}
+
+std::vector<unsigned char> expected_load(const std::string &name,
+					 const std::vector<unsigned char> &records, uint32_t count)
+{
+	auto v = expected_header(name, static_cast<uint32_t>(312 + records.size()), count);
+	v.insert(v.end(), records.begin(), records.end());
+	return v;
+}
+
+TEST(DmIoctlInit, WritesOnlyTheHeader)
+{
+	struct row {
+		size_t name_len;
+		uint32_t data_size;
+	} rows[] = {{3, 312}, {127, 312}, {128, 1048576}, {200, 4096}};
+	for (const auto &r : rows) {
+		SCOPED_TRACE(r.name_len);
+		std::string name;
+		for (size_t i = 0; i < r.name_len; i++)
+			name += static_cast<char>('a' + i % 26);
+		std::vector<unsigned char> buf(400, 0xa5);
+		dm_ioctl_init(buf.data(), name.c_str(), r.data_size);
+		std::vector<unsigned char> head(buf.begin(), buf.begin() + 312);
+		EXPECT_EQ(head, expected_header(name, r.data_size));
+		EXPECT_EQ(buf[48 + 127], 0);
+		EXPECT_EQ(std::vector<unsigned char>(buf.begin() + 312, buf.end()),
+			  std::vector<unsigned char>(88, 0xa5));
+	}
+}
+
+TEST_F(Imgspan, MapsOneExtent)
+{
+	auto r = create("img", "0 2048 1048576 0\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "253:0\n");
+	EXPECT_EQ(r.err, "imgspan: img = 1 extents, 1 MB\n");
+	ASSERT_EQ(commands(), (std::vector<unsigned long>{CREATE, LOAD, SUSPEND}));
+
+	const auto &reqs = fake_dm::get().requests;
+	EXPECT_EQ(reqs[0].bytes, expected_header("img", 312));
+	std::vector<unsigned char> recs;
+	append_record(recs, 0, 2048, "/dev/sda 4");
+	EXPECT_EQ(recs.size(), 56u);
+	EXPECT_EQ(reqs[1].bytes, expected_load("img", recs, 1));
+	EXPECT_EQ(reqs[2].bytes, expected_header("img", 312));
+
+	const auto *d = fake_dm::find("img");
+	ASSERT_NE(d, nullptr);
+	ASSERT_EQ(d->live.size(), 1u);
+	EXPECT_EQ(d->live[0].start, 0u);
+	EXPECT_EQ(d->live[0].len, 2048u);
+	EXPECT_EQ(d->live[0].args, (std::vector<std::string>{"/dev/sda", "4"}));
+}
+
+TEST_F(Imgspan, MapsContiguousExtentsInOrder)
+{
+	fake_dm::get().block_devices["/dev/mmcblk0p20"] = 0;
+	auto r = create("userdata", "0 0 4096 0\n4096 1048576 8192 1\n12288 512 512 ff\n",
+			"/dev/mmcblk0p20");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "imgspan: userdata = 3 extents, 0 MB\n");
+
+	std::vector<unsigned char> recs;
+	append_record(recs, 0, 8, "/dev/mmcblk0p20 0");
+	append_record(recs, 8, 16, "/dev/mmcblk0p20 2048");
+	append_record(recs, 24, 1, "/dev/mmcblk0p20 1");
+	const auto *load = last(LOAD);
+	ASSERT_NE(load, nullptr);
+	EXPECT_EQ(load->bytes, expected_load("userdata", recs, 3));
+	ASSERT_NE(fake_dm::find("userdata"), nullptr);
+	EXPECT_EQ(fake_dm::find("userdata")->live.size(), 3u);
+}
+
+TEST_F(Imgspan, ListEndsAtFirstIncompleteRecord)
+{
+	struct row {
+		const char *text;
+		uint32_t targets;
+	} rows[] = {
+		{"0 0 512 0\n512 512 512 0\nsome plain text\n1024 1024 512 0\n", 2},
+		{"0 0 512 0\n512 512 512\n", 1},
+		{"0 0 512 0\n512 512 512 zz\n1024 0 512 0\n", 1},
+		{"0 0 512 0 -\n", 1},
+		{"0\n0\n512\n0 512\n512\n512 0x1f", 2},
+		{"0 0 512 0\t512 512 512 0", 2},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.text);
+		fake_dm::reset();
+		fake_dm::get().block_devices["/dev/sda"] = 0;
+		auto r = create("img", row.text);
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "imgspan: img = " + std::to_string(row.targets) + " extents, 0 MB\n");
+		const auto *d = fake_dm::find("img");
+		ASSERT_NE(d, nullptr);
+		EXPECT_EQ(d->live.size(), row.targets);
+	}
+}
+
+TEST_F(Imgspan, EmptyListIsRefusedAndDeviceRemoved)
+{
+	auto r = create("img", "");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "DM_TABLE_LOAD: Invalid argument\n");
+	EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE, LOAD, REMOVE}));
+	EXPECT_EQ(last(LOAD)->bytes, expected_header("img", 312, 0));
+	EXPECT_EQ(last(REMOVE)->bytes, expected_header("img", 312));
+	EXPECT_EQ(fake_dm::find("img"), nullptr);
+}
+
+TEST_F(Imgspan, HoleOrMisalignedExtentRemovesDevice)
+{
+	struct row {
+		const char *text;
+		const char *message;
+	} rows[] = {
+		{"512 0 512 0\n", "extent 0: hole or unaligned at 512\n"},
+		{"0 0 4096 0\n8192 0 512 0\n", "extent 1: hole or unaligned at 8192\n"},
+		{"0 0 4096 0\n2048 0 512 0\n", "extent 1: hole or unaligned at 2048\n"},
+		{"0 1000 512 0\n", "extent 0: hole or unaligned at 0\n"},
+		{"0 0 1000 0\n", "extent 0: hole or unaligned at 0\n"},
+		{"0 0 512 0\n512 0 1000 0\n", "extent 1: hole or unaligned at 512\n"},
+		// The end would wrap past 2^64 back to 0.
+		{"0 0 512 0\n512 0 18446744073709551104 0\n", "extent 1: hole or unaligned at 512\n"},
+		// Zero-length extents still count for the index.
+		{"0 0 0 0\n0 0 512 0\n0 0 512 0\n", "extent 2: hole or unaligned at 0\n"},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.text);
+		fake_dm::reset();
+		fake_dm::get().block_devices["/dev/sda"] = 0;
+		auto r = create("img", row.text);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, row.message);
+		EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE, REMOVE}));
+		EXPECT_EQ(fake_dm::find("img"), nullptr);
+	}
+}
+
+TEST_F(Imgspan, ZeroLengthExtentsGetNoTarget)
+{
+	auto r = create("img", "0 0 0 0\n0 2048 4096 0\n4096 0 0 0\n4096 8192 512 0\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "imgspan: img = 4 extents, 0 MB\n");
+	std::vector<unsigned char> recs;
+	append_record(recs, 0, 8, "/dev/sda 4");
+	append_record(recs, 8, 1, "/dev/sda 16");
+	EXPECT_EQ(last(LOAD)->bytes, expected_load("img", recs, 2));
+	EXPECT_EQ(fake_dm::find("img")->live.size(), 2u);
+}
+
+TEST_F(Imgspan, BlockDevicePathReachesKernelIntact)
+{
+	struct row {
+		std::string path;
+		std::string escaped;
+	} rows[] = {
+		{"/dev/disk/by-partlabel/my disk", "/dev/disk/by-partlabel/my\\ disk"},
+		{"a\tb\nc\rd\ve\ff", "a\\\tb\\\nc\\\rd\\\ve\\\ff"},
+		{"C:\\dir\\", "C:\\\\dir\\\\"},
+		{"nb\xc2\xa0sp", "nb\xc2\\\xa0sp"},
+		{" lead", "\\ lead"},
+		{"/dev/block/by-name/super", "/dev/block/by-name/super"},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.escaped);
+		fake_dm::reset();
+		fake_dm::get().block_devices[row.path] = 0;
+		EXPECT_EQ(dm_escaped_len(row.path.c_str()), row.escaped.size());
+		auto r = create("img", "0 2048 1048576 0\n", row.path);
+		EXPECT_EQ(r.status, 0);
+		std::vector<unsigned char> recs;
+		append_record(recs, 0, 2048, row.escaped + " 4");
+		EXPECT_EQ(last(LOAD)->bytes, expected_load("img", recs, 1));
+		const auto *d = fake_dm::find("img");
+		ASSERT_NE(d, nullptr);
+		ASSERT_EQ(d->live.size(), 1u);
+		EXPECT_EQ(d->live[0].args, (std::vector<std::string>{row.path, "4"}));
+	}
+}
+
+// Records of 64 bytes ("/dev/mmcblk0p1 0") and one of 72 bytes (a
+// ten-digit sector) fill the 1,048,064-byte budget exactly or pass it.
+TEST_F(Imgspan, ByteBudget)
+{
+	const std::string dev = "/dev/mmcblk0p1";
+	struct row {
+		unsigned small;
+		bool big_tail;
+		unsigned small_after;
+		bool fits;
+	} rows[] = {
+		{16371, false, 0, true},
+		{16372, false, 0, false},
+		{16370, true, 0, true},
+		{16370, true, 1, false},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.small);
+		fake_dm::reset();
+		fake_dm::get().block_devices[dev] = 0;
+		std::string text;
+		uint64_t logical = 0;
+		auto add = [&](uint64_t physical) {
+			text += std::to_string(logical) + " " + std::to_string(physical) + " 512 0\n";
+			logical += 512;
+		};
+		for (unsigned i = 0; i < row.small; i++)
+			add(0);
+		if (row.big_tail)
+			add(512000000000ull);
+		for (unsigned i = 0; i < row.small_after; i++)
+			add(0);
+		unsigned count = row.small + (row.big_tail ? 1 : 0) + row.small_after;
+
+		auto r = create("img", text, dev);
+		if (row.fits) {
+			EXPECT_EQ(r.status, 0);
+			const auto *load = last(LOAD);
+			ASSERT_NE(load, nullptr);
+			size_t used = 312 + 64 * row.small + (row.big_tail ? 72 : 0);
+			EXPECT_EQ(header(*load).data_size, used);
+			EXPECT_EQ(header(*load).target_count, count);
+			EXPECT_EQ(fake_dm::find("img")->live.size(), count);
+		} else {
+			EXPECT_EQ(r.status, 1);
+			EXPECT_EQ(r.err, "too many extents\n");
+			EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE, REMOVE}));
+			EXPECT_EQ(fake_dm::find("img"), nullptr);
+		}
+	}
+}
+
+TEST(TableAdd, RefusedRecordLeavesBufferUntouched)
+{
+	std::vector<unsigned char> buf(ioctl_buf_size, 0x5a);
+	std::string dev(1000, 'x');
+	table_build t;
+	dm_ioctl_init(buf.data(), "img", ioctl_buf_size);
+	table_begin(&t, buf.data(), dev.c_str());
+	extent e{0, 0, 512};
+	while (table_add(&t, &e) == 0)
+		e.logical += 512;
+	EXPECT_EQ(t.used, 312u + 999u * 1048u);
+	EXPECT_EQ(t.count, 999u);
+	EXPECT_EQ(t.next_logical, 999u * 512u);
+	for (size_t i = t.used; i < buf.size(); i++)
+		ASSERT_EQ(buf[i], 0x5a) << "byte " << i;
+}
+
+TEST_F(Imgspan, LongNameIsCut)
+{
+	std::string name(200, 'n');
+	name[126] = 'x';
+	std::string cut = name.substr(0, 127);
+	auto r = create(name, "0 2048 1048576 0\n");
+	EXPECT_EQ(r.status, 0);
+	for (const auto &req : fake_dm::get().requests) {
+		std::vector<unsigned char> name_field(req.bytes.begin() + 48, req.bytes.begin() + 176);
+		std::vector<unsigned char> want(128, 0);
+		memcpy(want.data(), cut.data(), 127);
+		EXPECT_EQ(name_field, want);
+	}
+	ASSERT_NE(fake_dm::find(cut), nullptr);
+
+	r = run_imgspan({"-r", name});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "imgspan: " + name + " removed\n");
+	EXPECT_EQ(fake_dm::find(cut), nullptr);
+}
+
+TEST_F(Imgspan, ThreeArgumentsAlwaysCreate)
+{
+	auto r = run_imgspan({"-r", "/dev/sda", extents("0 0 512 0\n")});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_NE(fake_dm::find("-r"), nullptr);
+}
+
+TEST_F(Imgspan, Remove)
+{
+	struct row {
+		bool exists;
+		int fail;
+		int status;
+		const char *err;
+	} rows[] = {
+		{true, 0, 0, "imgspan: img removed\n"},
+		{false, 0, 0, ""},
+		{true, EBUSY, 1, "DM_DEV_REMOVE: Device or resource busy\n"},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.err);
+		fake_dm::reset();
+		if (row.exists)
+			fake_dm::get().devices.push_back({"img", 0, false, false, {}, {}});
+		if (row.fail)
+			fake_dm::get().fail[REMOVE] = row.fail;
+		auto r = run_imgspan({"-r", "img"});
+		EXPECT_EQ(r.status, row.status);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, row.err);
+		ASSERT_EQ(commands(), (std::vector<unsigned long>{REMOVE}));
+		EXPECT_EQ(fake_dm::get().requests[0].bytes, expected_header("img", 312));
+	}
+}
+
+TEST_F(Imgspan, ControlDeviceFallback)
+{
+	struct row {
+		bool mapper_control;
+		bool device_mapper;
+		std::vector<std::string> opened;
+		int status;
+	} rows[] = {
+		{true, true, {"/dev/mapper/control"}, 0},
+		{false, true, {"/dev/mapper/control", "/dev/device-mapper"}, 0},
+		{false, false, {"/dev/mapper/control", "/dev/device-mapper"}, 1},
+	};
+	for (const auto &row : rows) {
+		for (bool remove : {false, true}) {
+			SCOPED_TRACE(std::to_string(row.opened.size()) + (remove ? " remove" : " create"));
+			fake_dm::reset();
+			fake_dm::get().block_devices["/dev/sda"] = 0;
+			fake_dm::get().mapper_control = row.mapper_control;
+			fake_dm::get().device_mapper = row.device_mapper;
+			auto r = remove ? run_imgspan({"-r", "img"}) : create("img", "0 0 512 0\n");
+			EXPECT_EQ(r.status, row.status);
+			EXPECT_EQ(fake_dm::get().opened, row.opened);
+			if (row.status) {
+				EXPECT_EQ(r.err, "dm control: No such file or directory\n");
+			}
+		}
+	}
+}
+
+TEST_F(Imgspan, WrongUsage)
+{
+	std::vector<std::vector<std::string>> rows = {
+		{},
+		{"img"},
+		{"-r"},
+		{"-R", "img"},
+		{"-rx", "img"},
+		{"img", "/dev/sda"},
+		{"-r", "img", "/dev/sda", "extents"},
+		{"img", "/dev/sda", "/nonexistent/extents"},
+	};
+	for (const auto &args : rows) {
+		SCOPED_TRACE(args.size());
+		fake_dm::reset();
+		auto r = run_imgspan(args);
+		EXPECT_EQ(r.status, 2);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, usage);
+		EXPECT_TRUE(fake_dm::get().opened.empty());
+	}
+}
+
+TEST_F(Imgspan, BufferAllocationFails)
+{
+	fake_dm::fail_buffer_alloc(true);
+	auto r = create("img", "0 0 512 0\n");
+	fake_dm::fail_buffer_alloc(false);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "imgspan: out of memory\n");
+	EXPECT_TRUE(fake_dm::get().opened.empty());
+}
+
+TEST_F(Imgspan, KernelRefusals)
+{
+	struct row {
+		const char *what;
+		const char *name;
+		const char *blockdev;
+		uint64_t dev_sectors;
+		unsigned long fail_cmd;
+		int fail_errno;
+		const char *err;
+		std::vector<unsigned long> cmds;
+	} rows[] = {
+		{"name with slash", "a/b", "/dev/sda", 0, 0, 0,
+		 "DM_DEV_CREATE: Invalid argument\n", {CREATE}},
+		{"no such block device", "img", "/dev/sdz", 0, 0, 0,
+		 "DM_TABLE_LOAD: No such file or directory\n", {CREATE, LOAD, REMOVE}},
+		{"extent past the device end", "img", "/dev/sda", 2047, 0, 0,
+		 "DM_TABLE_LOAD: Invalid argument\n", {CREATE, LOAD, REMOVE}},
+		{"resume refused", "img", "/dev/sda", 0, SUSPEND, EIO,
+		 "DM_DEV_SUSPEND: Input/output error\n", {CREATE, LOAD, SUSPEND, REMOVE}},
+		{"create refused", "img", "/dev/sda", 0, CREATE, EACCES,
+		 "DM_DEV_CREATE: Permission denied\n", {CREATE}},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		fake_dm::reset();
+		fake_dm::get().block_devices["/dev/sda"] = row.dev_sectors;
+		if (row.fail_cmd)
+			fake_dm::get().fail[row.fail_cmd] = row.fail_errno;
+		auto r = create(row.name, "0 0 1048576 0\n", row.blockdev);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, row.err);
+		EXPECT_EQ(commands(), row.cmds);
+		EXPECT_TRUE(fake_dm::get().devices.empty());
+	}
+}
+
+TEST_F(Imgspan, ExistingDeviceOfSameNameIsLeftAlone)
+{
+	fake_dm::get().devices.push_back({"img", 7, false, false, {}, {}});
+	auto r = create("img", "0 0 512 0\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "DM_DEV_CREATE: Device or resource busy\n");
+	EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE}));
+	ASSERT_NE(fake_dm::find("img"), nullptr);
+	EXPECT_EQ(fake_dm::find("img")->minor, 7u);
+}
+
+TEST_F(Imgspan, CleanupFailureKeepsFirstMessage)
+{
+	fake_dm::get().fail[SUSPEND] = EIO;
+	fake_dm::get().fail[REMOVE] = EBUSY;
+	auto r = create("img", "0 0 512 0\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "DM_DEV_SUSPEND: Input/output error\n");
+	EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE, LOAD, SUSPEND, REMOVE}));
+}
+
+TEST_F(Imgspan, ReportsDeviceNumberAndSize)
+{
+	struct row {
+		uint32_t minor;
+		const char *text;
+		const char *out;
+		const char *err;
+	} rows[] = {
+		{0, "0 0 1048064 0\n", "253:0\n", "imgspan: img = 1 extents, 0 MB\n"},
+		{300, "0 0 1048576 0\n", "253:300\n", "imgspan: img = 1 extents, 1 MB\n"},
+		{1048575, "0 0 4294967296 0\n4294967296 0 1572864 0\n", "253:1048575\n",
+		 "imgspan: img = 2 extents, 4097 MB\n"},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.out);
+		fake_dm::reset();
+		fake_dm::get().block_devices["/dev/sda"] = 0;
+		fake_dm::get().next_minor = row.minor;
+		auto r = create("img", row.text);
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.out, row.out);
+		EXPECT_EQ(r.err, row.err);
+	}
+}
+
+} // namespace
