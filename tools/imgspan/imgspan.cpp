@@ -242,6 +242,11 @@ int table_read(table_build *t, FILE *extents)
 		if (table_add(t, &e) < 0)
 			return -1;
 	}
+	// A read error is no end of the list: the image would be cut short.
+	if (ferror(extents)) {
+		perror("imgspan: extents");
+		return -1;
+	}
 	return 0;
 }
 
@@ -254,21 +259,21 @@ void table_finish(table_build *t)
 
 int imgspan_main(int argc, char **argv)
 {
-	unsigned char *buf = static_cast<unsigned char *>(calloc(1, ioctl_buf_size));
-	if (!buf) {
+	unsigned char *ioctl_buf = static_cast<unsigned char *>(calloc(1, ioctl_buf_size));
+	if (!ioctl_buf) {
 		fputs("imgspan: out of memory\n", stderr);
 		return 1;
 	}
 
 	int status;
 	if (argc == 3 && strcmp(argv[1], "-r") == 0) {
-		status = run_remove(buf, argv[2]);
+		status = run_remove(ioctl_buf, argv[2]);
 	} else if (argc == 4) {
-		status = run_create(buf, argv[1], argv[2], argv[3]);
+		status = run_create(ioctl_buf, argv[1], argv[2], argv[3]);
 	} else {
 		fputs(usage_text, stderr);
 		status = 2;
 	}
-	free(buf);
+	free(ioctl_buf);
 	return status;
 }

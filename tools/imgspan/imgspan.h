@@ -65,7 +65,8 @@ void table_begin(table_build *t, unsigned char *buf, const char *blockdev);
 // Prints the reason and returns -1 when the extent cannot be taken.
 int table_add(table_build *t, const extent *e);
 
-// Reads extents until the list ends and adds each; -1 as table_add.
+// Reads extents until the list ends and adds each; -1 as table_add, or
+// with a message when the file cannot be read.
 int table_read(table_build *t, FILE *extents);
 
 // Sets data_size and target_count of the header for the load.

@@ -2,6 +2,11 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -457,6 +462,75 @@ TEST_F(Imgspan, KernelRefusals)
 		EXPECT_EQ(r.err, row.err);
 		EXPECT_EQ(commands(), row.cmds);
 		EXPECT_TRUE(fake_dm::get().devices.empty());
+	}
+}
+
+TEST_F(Imgspan, UnreadableExtentsFileFailsTheRun)
+{
+	auto r = run_imgspan({"img", "/dev/sda", ::testing::TempDir()});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "imgspan: extents: Is a directory\n");
+	EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE, REMOVE}));
+	EXPECT_EQ(fake_dm::find("img"), nullptr);
+}
+
+// The fake is only worth its checks: a table it accepts must be one the
+// kernel accepts, so each of these changes to a good table is refused.
+TEST_F(Imgspan, FakeRefusesWhatTheKernelRefuses)
+{
+	std::vector<unsigned char> good(ioctl_buf_size);
+	table_build t;
+	dm_ioctl_init(good.data(), "img", ioctl_buf_size);
+	table_begin(&t, good.data(), "/dev/sda");
+	extent a{0, 2048, 1048576}, b{1048576, 0, 512};
+	ASSERT_EQ(table_add(&t, &a), 0);
+	ASSERT_EQ(table_add(&t, &b), 0);
+	table_finish(&t);
+	ASSERT_EQ(t.used, 312u + 56 + 56);
+
+	using buf = std::vector<unsigned char>;
+	struct row {
+		const char *what;
+		void (*change)(buf &);
+		int err;
+	} rows[] = {
+		{"unchanged", [](buf &) {}, 0},
+		{"newer interface", [](buf &v) { put32(v, 4, 51); }, EINVAL},
+		{"data_size below the header", [](buf &v) { put32(v, 12, 304); }, EINVAL},
+		{"no targets", [](buf &v) { put32(v, 20, 0); }, EINVAL},
+		{"records inside the header", [](buf &v) { put32(v, 16, 304); }, EINVAL},
+		{"misaligned first record", [](buf &v) { put32(v, 16, 316); }, EINVAL},
+		{"misaligned next", [](buf &v) { put32(v, 312 + 20, 60); }, EINVAL},
+		{"next inside the record", [](buf &v) { put32(v, 312 + 20, 48); }, EINVAL},
+		{"zero-length target", [](buf &v) { put64(v, 312 + 8, 0); }, EINVAL},
+		{"first target not at 0", [](buf &v) { put64(v, 312, 1); }, EINVAL},
+		{"gap", [](buf &v) { put64(v, 368, 2049); }, EINVAL},
+		{"unknown target type", [](buf &v) { memcpy(&v[312 + 24], "striped", 8); }, EINVAL},
+		{"white space in the path", [](buf &v) { memcpy(&v[352], "/dev/s a 4", 10); }, EINVAL},
+		{"sector not a number", [](buf &v) { memcpy(&v[352], "/dev/sda x", 10); }, EINVAL},
+		{"unknown block device", [](buf &v) { memcpy(&v[352], "/dev/sdb 4", 10); }, ENOENT},
+		{"parameters cut off", [](buf &v) { put32(v, 12, 312 + 56 + 45); }, EINVAL},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		fake_dm::reset();
+		fake_dm::get().block_devices["/dev/sda"] = 0;
+		fake_dm::get().devices.push_back({"img", 0, false, false, {}, {}});
+		int fd = open("/dev/mapper/control", O_RDWR);
+		ASSERT_GE(fd, 0);
+		buf v = good;
+		row.change(v);
+		int r = ioctl(fd, DM_TABLE_LOAD, v.data());
+		int err = errno;
+		close(fd);
+		if (row.err) {
+			EXPECT_EQ(r, -1);
+			EXPECT_EQ(err, row.err);
+			EXPECT_FALSE(fake_dm::find("img")->has_inactive);
+		} else {
+			EXPECT_EQ(r, 0);
+			EXPECT_EQ(fake_dm::find("img")->inactive.size(), 2u);
+		}
 	}
 }
 
