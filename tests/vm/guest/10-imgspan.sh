@@ -1,0 +1,101 @@
+# imgspan against the kernel's device-mapper, on a virtio disk of random data.
+# dmsetup, an independent reader, checks what imgspan loaded.
+if [ ! -x /usr/bin/imgspan ]; then
+	skip "imgspan: not built yet, its checks are skipped"
+	exit 0
+fi
+export DM_DISABLE_UDEV=1
+D=$(disk span)
+DEV=$(cat "/sys/block/${D#/dev/}/dev")
+dd if=/dev/urandom of="$D" bs=1M count=32 2>/dev/null
+
+# Block device (/dev/dm-N) of the mapped device with this name.
+dm_node() {
+	for _d in /sys/block/dm-*; do
+		[ "$(cat "$_d/dm/name" 2>/dev/null)" = "$1" ] && echo "/dev/${_d##*/}" && return 0
+	done
+	return 1
+}
+# What the device must hold: the extents' bytes read straight off the disk.
+expected() {
+	while read -r _l _p _n _f; do
+		[ "$_n" -gt 0 ] || continue
+		dd if="$1" bs=512 skip=$((_p / 512)) count=$((_n / 512)) 2>/dev/null
+	done <"$2"
+}
+# The linear table dmsetup must report for an extents file.
+expected_table() {
+	awk -v dev="$DEV" '$3 > 0 {print $1 / 512, $3 / 512, "linear", dev, $2 / 512}' "$1"
+}
+# map NAME PATH EXTENTS: run imgspan, leaving its status in rc and its
+# output in /tmp/out and /tmp/err.
+map() {
+	imgspan "$@" >/tmp/out 2>/tmp/err
+	rc=$?
+}
+# maps_right NAME EXTENTS: the device reads back the extents byte for byte
+# and dmsetup shows exactly the expected targets.
+maps_right() {
+	_n=$(dm_node "$1") || return 1
+	expected "$D" "$2" >/tmp/want
+	[ "$(blockdev --getsize64 "$_n")" = "$(wc -c </tmp/want)" ] &&
+		cmp -s /tmp/want "$_n" &&
+		[ "$(dmsetup table "$1")" = "$(expected_table "$2")" ]
+}
+gone() { ! dm_node "$1" >/dev/null && ! dmsetup info "$1" >/dev/null 2>&1; }
+mapped() { [ $rc = 0 ] && maps_right "$@"; }
+
+# Physical offsets out of order, lengths from one sector to a MiB.
+cat >/tmp/ext1 <<'X'
+0 8388608 4096 0
+4096 1048576 65536 0
+69632 20971520 512 0
+70144 4194304 1048576 0
+X
+map span1 "$D" /tmp/ext1
+check "imgspan: create exits 0" [ $rc = 0 ]
+check "imgspan: multi-extent device reads back and dmsetup shows its targets" maps_right span1 /tmp/ext1
+node=$(dm_node span1)
+check "imgspan: prints the device's major:minor" [ "$(cat /tmp/out)" = "$(cat "/sys/block/${node#/dev/}/dev" 2>/dev/null)" ]
+check "imgspan: summary line" [ "$(cat /tmp/err)" = "imgspan: span1 = 4 extents, 1 MB" ]
+map -r span1
+check "imgspan: remove by name" [ $rc = 0 -a "$(cat /tmp/err)" = "imgspan: span1 removed" ]
+check "imgspan: removed device is gone" gone span1
+
+map -r nosuch
+check "imgspan: removing an unknown name exits 0 silently" [ $rc = 0 -a ! -s /tmp/out -a ! -s /tmp/err ]
+
+# A hole after the first extent: refused once the device exists; whatever
+# the failed run left, remove cleans it up.
+printf '0 0 4096 0\n8192 4096 4096 0\n' >/tmp/ext2
+map bad "$D" /tmp/ext2
+check "imgspan: a hole is refused" [ $rc = 1 -a "$(cat /tmp/err)" = "extent 1: hole or unaligned at 8192" ]
+map -r bad
+check "imgspan: a refused table leaves no device behind after remove" gone bad
+
+ln -s "$D" "/tmp/span disk"
+printf '0 1048576 8192 0\n8192 0 4096 0\n' >/tmp/ext3
+map spaced "/tmp/span disk" /tmp/ext3
+check "imgspan: a path with a space maps the right device" mapped spaced /tmp/ext3
+imgspan -r spaced 2>/dev/null
+
+printf '0 0 4096 0\n4096 65536 0 0\n4096 8192 4096 0\n' >/tmp/ext4
+map zero "$D" /tmp/ext4
+check "imgspan: a zero-length extent in the list still maps" mapped zero /tmp/ext4
+imgspan -r zero 2>/dev/null
+
+# The largest table the request buffer holds: 16,371 records, one sector
+# each, scattered over the disk.
+awk 'BEGIN { for (i = 0; i < 16371; i++) print i * 512, (i * 7919 % 65536) * 512, 512, 0 }' >/tmp/ext5
+expected_table /tmp/ext5 >/tmp/table5
+t0=$(now_ms)
+map big "$D" /tmp/ext5
+t1=$(now_ms)
+check "imgspan: the 16,371-extent table loads" [ $rc = 0 -a "$(cat /tmp/err)" = "imgspan: big = 16371 extents, 7 MB" ]
+check "imgspan: dmsetup shows all 16,371 targets" sh -c 'dmsetup table big | cmp -s - /tmp/table5'
+t2=$(now_ms)
+dmsetup create bigdm /tmp/table5
+t3=$(now_ms)
+info "imgspan: 16,371-extent device created in $((t1 - t0)) ms by imgspan, $((t3 - t2)) ms by dmsetup create"
+imgspan -r big 2>/dev/null
+dmsetup remove bigdm

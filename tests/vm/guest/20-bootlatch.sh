@@ -1,0 +1,59 @@
+# bootlatch on real block devices: a misc disk and a data disk with ext4.
+if [ ! -x /usr/bin/bootlatch ]; then
+	skip "bootlatch: not built yet, its checks are skipped"
+	exit 0
+fi
+MISC=$(disk misc)
+DATA=$(disk data)
+PIDFILE=/run/bootlatch.pid
+CMD_EMPTY=0000000000000000000000000000000000000000000000000000000000000000
+CMD_OURS=626f6f742d7265636f7665727900000000000000000000000000000000000000
+
+cmd_field() { hex "$MISC" 0 32; }
+cmd_is() { [ "$(cmd_field)" = "$1" ]; }
+mkfs_data() { /usr/bin/mke2fs -q -F -t ext4 "$DATA" >/dev/null 2>&1; }
+# start: run "bootlatch start", leaving the watcher's id in pid.
+start() {
+	pid=$(bootlatch start "$MISC" "$DATA" 2>/tmp/err)
+	rc=$?
+}
+# ended: the watcher is gone, its own record cleared and the pid file removed.
+ended() { ! alive "$pid" && cmd_is $CMD_EMPTY && [ ! -e $PIDFILE ]; }
+started() {
+	[ $rc = 0 ] && [ -n "$pid" ] && alive "$pid" && cmd_is $CMD_OURS &&
+		[ "$(cat $PIDFILE 2>/dev/null)" = "$pid" ]
+}
+
+dd if=/dev/zero of="$MISC" bs=1k count=1024 2>/dev/null
+check "bootlatch: mke2fs -t ext4 on the data disk" mkfs_data
+
+start
+check "bootlatch: start prints the watcher's id and sets boot-recovery" started
+
+# Clearing the field through the device node that the watcher watches.
+dd if=/dev/zero of="$MISC" bs=32 count=1 conv=notrunc,fsync 2>/dev/null
+t0=$(now_ms)
+wait_for 50 cmd_is $CMD_OURS
+t1=$(now_ms)
+check "bootlatch: a cleared field is set again within a second ($((t1 - t0)) ms)" cmd_is $CMD_OURS
+
+/usr/bin/tune2fs -U random "$DATA" >/dev/null 2>&1 || info "bootlatch: tune2fs -U random failed"
+wait_for 30 ended
+check "bootlatch: a new file-system UUID ends the watcher and clears its record" ended
+
+start
+check "bootlatch: start again on the new file system" started
+bootlatch stop "$MISC" 2>/tmp/err
+rc=$?
+stopped() { [ $rc = 0 ] && ended; }
+check "bootlatch: stop ends the watcher and clears" stopped
+check "bootlatch: stop names the watcher it ended" [ "$(cat /tmp/err)" = "bootlatch: stopped $pid" ]
+
+# The record with recovery arguments belongs to someone else.
+printf 'boot-recovery' | dd of="$MISC" bs=32 count=1 conv=notrunc,fsync 2>/dev/null
+printf -- '--wipe_data' | dd of="$MISC" bs=1 seek=64 conv=notrunc,fsync 2>/dev/null
+before=$(hex "$MISC" 0 96)
+bootlatch stop "$MISC" 2>/dev/null
+rc=$?
+check "bootlatch: stop leaves a record with recovery arguments alone" \
+	[ $rc = 0 -a "$(hex "$MISC" 0 96)" = "$before" ]

@@ -1,0 +1,133 @@
+# tapwatchd with real uinput and a gpio-sim chip, talking to the fake touch
+# controller (fakefts.ko) through the kernel's I2C character device.
+if [ ! -x /usr/bin/tapwatchd ]; then
+	skip "tapwatchd: not built yet, its checks are skipped"
+	exit 0
+fi
+FAKE=/sys/kernel/debug/fakefts
+SIM=/sys/kernel/config/gpio-sim/touch
+if ! insmod /lib/modules/fakefts.ko; then
+	fail "tapwatchd: fake controller module loads"
+	exit 0
+fi
+pass "tapwatchd: fake controller module loads"
+
+# The interrupt line: line 123 of a 160-line chip labelled like a pinctrl.
+mkdir -p $SIM/bank0
+echo 160 >$SIM/bank0/num_lines
+echo vm-pinctrl >$SIM/bank0/label
+echo 1 >$SIM/live
+CHIP=$(cat $SIM/bank0/chip_name)
+PULL=/sys/bus/gpio/devices/$CHIP/sim_gpio123/pull
+echo pull-up >$PULL
+
+BUS=
+for a in /sys/bus/i2c/devices/i2c-*; do
+	[ "$(cat "$a/name")" = fakefts ] && BUS=/dev/${a##*/}
+done
+
+# Event device of the input device with this name.
+input_dev() {
+	for _e in /sys/class/input/event*; do
+		[ "$(cat "$_e/device/name" 2>/dev/null)" = "$1" ] && echo "/dev/input/${_e##*/}" && return 0
+	done
+	return 1
+}
+queue_empty() { [ "$(cat $FAKE/queue)" = 0 ]; }
+# touch BYTES...: queue controller events, pull the line low until the
+# daemon has read them all, then let it go high again.
+touch_events() {
+	echo "$@" >$FAKE/queue
+	echo pull-down >$PULL
+	wait_for 30 queue_empty
+	echo pull-up >$PULL
+}
+has_syns() { [ "$(grep -c '^0 0 0$' "$1")" -ge "$2" ]; }
+# batch FILE N: the events of the Nth report (up to its SYN_REPORT).
+batch() {
+	awk -v n="$2" '{ print } /^0 0 0$/ { if (++k == n) exit }' "$1" |
+		awk -v n="$2" 'k == n - 1 { print } /^0 0 0$/ { k++ }'
+}
+# report FILE N EXPECTED: the Nth report arrived and holds these events.
+report() {
+	wait_for 30 has_syns "$1" "$2" && [ "$(batch "$1" "$2" | tr '\n' ' ')" = "$3" ]
+}
+said() { grep -qx "$1" /tmp/tw.err; }
+# logged EXPECTED: the commands the fake received since the log was emptied.
+logged() { [ "$(tr '\n' ' ' <$FAKE/log)" = "$1" ]; }
+clear_log() { echo >$FAKE/log; }
+
+tapwatchd "$BUS" 2>/tmp/tw.err &
+TW=$!
+wait_for 50 input_dev "vorlan double tap" >/dev/null
+TS=$(input_dev "STM FTS1BA90A Touchscreen")
+WAKE=$(input_dev "vorlan double tap")
+check "tapwatchd: banner names the bus and the line" \
+	said "tapwatchd: $BUS, irq gpio123, swap=1 invx=0 invy=1"
+check "tapwatchd: start-up resets the controller and turns scanning on" \
+	logged "12 62 30 61 00 13 62 a0 00 01 "
+
+evtool info "$TS" >/tmp/ts.info 2>&1
+check "tapwatchd: touchscreen name, ids and axis ranges" [ "$(tr '\n' ' ' </tmp/ts.info)" = \
+	"name STM FTS1BA90A Touchscreen id 0018:0483:1ba9:0000 abs 0 0 2559 abs 1 0 1599 abs 47 0 9 abs 48 0 255 abs 49 0 255 abs 53 0 2559 abs 54 0 1599 abs 57 0 65535 " ]
+evtool info "$WAKE" >/tmp/wake.info 2>&1
+check "tapwatchd: wake device name and ids" \
+	[ "$(tr '\n' ' ' </tmp/wake.info)" = "name vorlan double tap id 0006:0000:0000:0000 " ]
+
+evtool dump "$TS" >/tmp/ts.ev &
+DUMP=$!
+sleep 0.2
+# Native x 100, y 200 comes out landscape: X 200, Y 1599 - 100.
+touch_events 00 06 0c 48 05 04 00 00
+check "tapwatchd: a touch reports slot, tracking id, position and size" \
+	report /tmp/ts.ev 1 "3 57 0 3 53 200 3 54 1499 3 48 5 3 49 4 1 330 1 3 0 200 3 1 1499 0 0 0 "
+touch_events 00 07 0d 48 06 05 00 00
+check "tapwatchd: a move reports the new position" \
+	report /tmp/ts.ev 2 "3 53 216 3 54 1483 3 48 6 3 49 5 3 0 216 3 1 1483 0 0 0 "
+touch_events c0 07 0d 48 06 05 00 00
+check "tapwatchd: a release ends the contact" report /tmp/ts.ev 3 "3 57 -1 1 330 0 0 0 0 "
+
+# SIGRTMIN+1 (glibc's SIGRTMIN is 34): a quarter turn.
+kill -35 $TW
+check "tapwatchd: SIGRTMIN+1 turns by 90 degrees" wait_for 30 said "rotation 90"
+touch_events 00 06 0c 48 05 04 00 00
+check "tapwatchd: a touch after the turn comes out rotated" \
+	report /tmp/ts.ev 4 "3 57 1 3 53 161 3 54 124 3 48 5 3 49 4 1 330 1 3 0 161 3 1 124 0 0 0 "
+touch_events c0 06 0c 48 05 04 00 00
+report /tmp/ts.ev 5 "3 57 -1 1 330 0 0 0 0 " || fail "tapwatchd: release after the turn"
+kill -34 $TW
+check "tapwatchd: SIGRTMIN+0 turns back" wait_for 30 said "rotation 0"
+kill $DUMP
+
+clear_log
+kill -USR1 $TW
+check "tapwatchd: SIGUSR1 enters low power" wait_for 30 said "low power on (double tap armed)"
+check "tapwatchd: low power sends opmode 1 and arms the double tap" \
+	logged "31 01 39 02 aa 00 00 04 c0 00 00 "
+
+evtool dump "$WAKE" >/tmp/wake.ev &
+DUMP=$!
+sleep 0.2
+touch_events 46 00 00 00 00 00 00 00
+check "tapwatchd: a double tap in low power presses and releases KEY_WAKEUP" \
+	report /tmp/wake.ev 2 "1 143 0 0 0 0 "
+check "tapwatchd: the wake press comes first" report /tmp/wake.ev 1 "1 143 1 0 0 0 "
+check "tapwatchd: the gesture is printed" said "gesture sf 1 type 1 id 0"
+kill $DUMP
+
+clear_log
+kill -HUP $TW
+check "tapwatchd: SIGHUP turns sensing off" wait_for 30 said "sensing off (suspend)"
+check "tapwatchd: sensing off sends scan off" logged "a0 00 00 "
+clear_log
+kill -USR2 $TW
+check "tapwatchd: SIGUSR2 returns to normal" wait_for 30 said "low power off"
+check "tapwatchd: normal mode sends scan on and opmode 0" logged "a0 00 01 31 00 "
+
+kill $TW
+wait $TW 2>/dev/null
+wait_for 30 sh -c '! grep -qs "STM FTS1BA90A" /sys/class/input/event*/device/name'
+check "tapwatchd: its input devices go when it ends" [ -z "$(input_dev "vorlan double tap")" ]
+echo 0 >$SIM/live
+rmdir $SIM/bank0 $SIM
+check "tapwatchd: fake controller module unloads" rmmod fakefts
