@@ -36,10 +36,10 @@ map() {
 # maps_right NAME EXTENTS: the device reads back the extents byte for byte
 # and dmsetup shows exactly the expected targets.
 maps_right() {
-	_n=$(dm_node "$1") || return 1
+	_node=$(dm_node "$1") || return 1
 	expected "$D" "$2" >/tmp/want
-	[ "$(blockdev --getsize64 "$_n")" = "$(wc -c </tmp/want)" ] &&
-		cmp -s /tmp/want "$_n" &&
+	[ "$(blockdev --getsize64 "$_node")" = "$(wc -c </tmp/want)" ] &&
+		cmp -s /tmp/want "$_node" &&
 		[ "$(dmsetup table "$1")" = "$(expected_table "$2")" ]
 }
 gone() { ! dm_node "$1" >/dev/null && ! dmsetup info "$1" >/dev/null 2>&1; }
