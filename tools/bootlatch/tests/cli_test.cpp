@@ -120,13 +120,13 @@ protected:
 		rmdir(pid_file.c_str());
 	}
 
-	Result bootlatch(const std::vector<std::string> &args)
+	Result bootlatch(const std::vector<std::string> &args, const char *cwd = nullptr)
 	{
 		std::vector<std::string> argv = {BOOTLATCH_BIN};
 		argv.insert(argv.end(), args.begin(), args.end());
 		std::string n = std::to_string(runs_++);
 		std::string out = dir_ + "/out" + n, err = dir_ + "/err" + n;
-		pid_t pid = spawn(argv, out, err);
+		pid_t pid = spawn(argv, out, err, cwd);
 		Result r = {wait_exit(pid, 30000), "", ""};
 		r.out = read_file(out);
 		r.err = read_file(err);
@@ -252,6 +252,19 @@ TEST_F(Bootlatch, StartSetsEmptyCommandAndRecordsWatcher)
 
 	EXPECT_EQ(command(), field("boot-recovery"));
 	EXPECT_EQ(rest_of_misc(), misc_before_.substr(32));
+}
+
+TEST_F(Bootlatch, RelativePathsStillWorkAfterTheWatcherLeavesTheDirectory)
+{
+	Result r = bootlatch({"start", "misc", "./data"}, dir_.c_str());
+	ASSERT_EQ(r.status, 0) << r.err;
+	pid_t watcher = atoi(r.out.c_str());
+	ASSERT_TRUE(wait_until([&] { return detached(watcher); }, patience_ms));
+	clear_command();
+	EXPECT_TRUE(command_becomes("boot-recovery"));
+	ASSERT_EQ(set_ext4_uuid(data_, uuid_b), 0);
+	EXPECT_EQ(wait_exit(watcher, patience_ms), 0);
+	EXPECT_EQ(read_file(misc_), misc_before_);
 }
 
 TEST_F(Bootlatch, WatcherIsDetachedAndWatchesOnlyTheMiscNode)

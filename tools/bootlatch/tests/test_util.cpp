@@ -103,7 +103,8 @@ int set_ext4_uuid(const std::string &path, const char *uuid)
 	return run_tool({TUNE2FS, "-U", uuid, path});
 }
 
-pid_t spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err)
+pid_t spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err,
+	    const char *cwd)
 {
 	std::vector<char *> args;
 	for (const std::string &a : argv)
@@ -116,7 +117,7 @@ pid_t spawn(const std::vector<std::string> &argv, const std::string &out, const 
 	int in = open("/dev/null", O_RDONLY);
 	int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 	int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	if (in < 0 || o < 0 || e < 0)
+	if (in < 0 || o < 0 || e < 0 || (cwd && chdir(cwd) < 0))
 		_exit(126);
 	dup2(in, 0);
 	dup2(o, 1);

@@ -26,8 +26,10 @@ int set_ext4_uuid(const std::string &path, const char *uuid);
 // Runs argv[0] as given (no shell), output discarded; returns exit status.
 int run_tool(const std::vector<std::string> &argv);
 
-// Starts argv with stdin on /dev/null and stdout/stderr into files.
-pid_t spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err);
+// Starts argv with stdin on /dev/null and stdout/stderr into files, in
+// directory cwd when one is given.
+pid_t spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err,
+	    const char *cwd = nullptr);
 // Exit status of a child, 128 + signal if killed, -1 after timeout_ms.
 int wait_exit(pid_t pid, int timeout_ms);
 
