@@ -40,10 +40,14 @@ void read_env()
 		debug = env_int(s) != 0;
 }
 
+// Read once before any handler is installed: the handler itself only
+// compares numbers.
+static const int rt_min = SIGRTMIN;
+
 void on_signal(int sig)
 {
-	if (sig >= SIGRTMIN && sig <= SIGRTMIN + 3)
-		want_rot = sig - SIGRTMIN;
+	if (sig >= rt_min && sig <= rt_min + 3)
+		want_rot = sig - rt_min;
 	else if (sig == SIGHUP)
 		want_lpm = lpm_sensing_off;
 	else if (sig == SIGUSR1)

@@ -67,6 +67,24 @@ TEST_F(Loop, ContactIsReportedAndReleased)
 				    }));
 }
 
+TEST_F(Loop, TapWithinOneBatchGetsItsOwnReport)
+{
+	run();
+	auto t = batch(coord(6, 100, 200, 0, 0, 0, 0, 1) + " " + coord(6, 100, 200, 3));
+	EXPECT_EQ(starting(t, "@ui0"), (std::vector<std::string>{
+					       ev(EV_ABS, ABS_MT_SLOT, 6),
+					       ev(EV_ABS, ABS_MT_TRACKING_ID, 0),
+					       ev(EV_ABS, ABS_MT_POSITION_X, 200),
+					       ev(EV_ABS, ABS_MT_POSITION_Y, 1499),
+					       ev(EV_ABS, ABS_MT_TOUCH_MAJOR, 0),
+					       ev(EV_ABS, ABS_MT_TOUCH_MINOR, 0),
+					       ev(EV_ABS, ABS_MT_SLOT, 6),
+					       ev(EV_ABS, ABS_MT_TRACKING_ID, -1),
+					       ev(EV_KEY, BTN_TOUCH, 0),
+					       syn,
+				       }));
+}
+
 TEST_F(Loop, BatchIsReadInTwoTransfersAndReportedOnce)
 {
 	run();
