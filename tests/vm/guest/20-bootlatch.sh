@@ -33,9 +33,9 @@ check "bootlatch: start prints the watcher's id and sets boot-recovery" started
 # Clearing the field through the device node that the watcher watches.
 dd if=/dev/zero of="$MISC" bs=32 count=1 conv=notrunc,fsync 2>/dev/null
 t0=$(now_ms)
-wait_for 50 cmd_is $CMD_OURS
+wait_for 20 cmd_is $CMD_OURS
 t1=$(now_ms)
-check "bootlatch: a cleared field is set again within a second ($((t1 - t0)) ms)" cmd_is $CMD_OURS
+check "bootlatch: a field cleared through the watched node is set again ($((t1 - t0)) ms)" cmd_is $CMD_OURS
 
 /usr/bin/tune2fs -U random "$DATA" >/dev/null 2>&1 || info "bootlatch: tune2fs -U random failed"
 wait_for 30 ended

@@ -5,6 +5,7 @@ if [ ! -x /usr/bin/tapwatchd ]; then
 	exit 0
 fi
 FAKE=/sys/kernel/debug/fakefts
+failed_before=$(grep -c fail $RESULTS)
 SIM=/sys/kernel/config/gpio-sim/touch
 if ! insmod /lib/modules/fakefts.ko; then
 	fail "tapwatchd: fake controller module loads"
@@ -131,3 +132,7 @@ check "tapwatchd: its input devices go when it ends" [ -z "$(input_dev "vorlan d
 echo 0 >$SIM/live
 rmdir $SIM/bank0 $SIM
 check "tapwatchd: fake controller module unloads" rmmod fakefts
+if [ "$(grep -c fail $RESULTS)" != "$failed_before" ]; then
+	echo "tapwatchd's standard error:"
+	sed 's/^/  | /' /tmp/tw.err
+fi
