@@ -7,7 +7,8 @@ CACHE=${VORLAN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorlan}
 # Packages each command needs; scripts add their own before calling need_packages.
 BUILD_PACKAGES=(cmake make g++ gcc-aarch64-linux-gnu g++-aarch64-linux-gnu
 	libc6-dev-arm64-cross binutils-aarch64-linux-gnu flex bison bc
-	libssl-dev libelf-dev kmod perl file xz-utils ca-certificates apt)
+	libssl-dev libelf-dev kmod perl file xz-utils ca-certificates apt
+	debian-archive-keyring)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev e2fsprogs)
 # The VM stage (tests/vm): QEMU, the guest's tools, the amd64 module build.
 VM_PACKAGES=(qemu-system-x86 busybox-static dwarves dmsetup e2fsprogs cpio xz-utils
