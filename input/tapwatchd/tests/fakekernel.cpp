@@ -9,6 +9,26 @@
 // the descriptor named by TAPFAKE_LOG (the daemon's standard error, so the
 // records and the daemon's messages keep one order).
 //
+// Commands:
+//   push EVENT...        queue controller events (16 hex digits each); the
+//                        line goes low while any wait, with a falling edge
+//   noready              no ready event after the reset command
+//   fail XX N            fail the next N transfers starting with byte XX
+//                        (-1: all of them, 0: none)
+//   level 0|1|auto       force the line level, or follow the queue
+//   edge                 one more falling-edge event
+//   fail_values N        fail the next N line-value reads
+//   fail_line_request    refuse the line request
+//   fail_ui_open K       refuse the K-th (1-based) open of /dev/uinput
+//   fail_ui_setup D, fail_ui_create D, fail_ui_write D N
+//                        refuse UI_DEV_SETUP, UI_DEV_CREATE or N writes on
+//                        uinput device D (0: touchscreen, 1: wake)
+//   gate_sleep US        block the next sleep of US microseconds until "go"
+//   hold                 stop the waiting poll until "go", then end it as
+//                        a signal would
+//   mark N, ping N       answered with "@idle N"/"@busy N" (whether the
+//                        daemon sat in an idle poll) and "@pong N"
+//
 // Where the kernel checks its arguments (message flags and lengths, the line
 // request, the uinput set-up order), the fake checks them the same way.
 #include <array>
@@ -74,7 +94,6 @@ constexpr int max_fd = 1024;
 constexpr int max_ui = 8;
 
 struct Fake {
-	bool ready;
 	int ctl = -1, log = -1;
 	std::string root;
 	std::string ctlbuf;
@@ -254,7 +273,6 @@ void setup()
 	const char *l = getenv("TAPFAKE_LOG");
 	fk->ctl = c ? atoi(c) : -1;
 	fk->log = l ? atoi(l) : -1;
-	fk->ready = true;
 	pump(false);
 }
 
