@@ -1,0 +1,64 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* hostsim: the unified property API over device-tree nodes. */
+#ifndef _HOSTSIM_LINUX_PROPERTY_H
+#define _HOSTSIM_LINUX_PROPERTY_H
+
+#include "linux/fwnode.h"
+#include "linux/types.h"
+
+struct device;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+struct fwnode_handle *__dev_fwnode(struct device *dev);
+const void *device_get_match_data(const struct device *dev);
+bool fwnode_property_present(const struct fwnode_handle *fwnode, const char *propname);
+int fwnode_property_read_u32_array(const struct fwnode_handle *fwnode, const char *propname,
+				   u32 *val, size_t nval);
+int fwnode_property_read_string(const struct fwnode_handle *fwnode, const char *propname,
+				const char **val);
+struct fwnode_handle *fwnode_handle_get(struct fwnode_handle *fwnode);
+void fwnode_handle_put(struct fwnode_handle *fwnode);
+#ifdef __cplusplus
+}
+#endif
+
+/* The kernel's dev_fwnode() keeps const; here both forms give the node. */
+#define dev_fwnode(dev)	__dev_fwnode((struct device *)(dev))
+
+static inline bool device_property_present(const struct device *dev, const char *propname)
+{
+	return fwnode_property_present(dev_fwnode(dev), propname);
+}
+
+static inline bool device_property_read_bool(const struct device *dev, const char *propname)
+{
+	return device_property_present(dev, propname);
+}
+
+static inline int device_property_read_u32_array(const struct device *dev, const char *propname,
+						 u32 *val, size_t nval)
+{
+	return fwnode_property_read_u32_array(dev_fwnode(dev), propname, val, nval);
+}
+
+static inline int device_property_read_u32(const struct device *dev, const char *propname,
+					   u32 *val)
+{
+	return device_property_read_u32_array(dev, propname, val, 1);
+}
+
+static inline int device_property_read_string(const struct device *dev, const char *propname,
+					      const char **val)
+{
+	return fwnode_property_read_string(dev_fwnode(dev), propname, val);
+}
+
+static inline int fwnode_property_read_u32(const struct fwnode_handle *fwnode,
+					   const char *propname, u32 *val)
+{
+	return fwnode_property_read_u32_array(fwnode, propname, val, 1);
+}
+
+#endif

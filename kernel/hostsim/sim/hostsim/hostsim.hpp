@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// The test side of hostsim: drive the simulated kernel and its board.
+//
+// Include this (and gtest, and the standard library) before any kernel
+// header: kernel headers define macros that C++ code after them may trip on.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct device;
+struct device_node;
+struct gpio_device;
+struct hostsim_node;
+struct i2c_msg;
+
+namespace hostsim {
+
+// ---- the kernel as a whole -------------------------------------------------
+
+// Start afresh: no devices, drivers, modules, time 0, empty log.
+void reset();
+
+// Let the kernel run without moving the clock: timers already due, pending
+// interrupts and queued work, until nothing is left to do.
+void run();
+// Move the clock forward, running everything that falls due in order.
+void advance_ns(uint64_t ns);
+inline void advance_us(uint64_t us) { advance_ns(us * 1000); }
+inline void advance_ms(uint64_t ms) { advance_ns(ms * 1000000); }
+uint64_t now_ns();
+unsigned long jiffies();
+// Queued work items plus armed timers, hostsim's own included.
+size_t pending_work();
+
+// System sleep: freezes the freezable work queues and suspends interrupts;
+// wake-armed lines that fire meanwhile are recorded as wake-ups.
+void suspend();
+void resume();
+const std::vector<int> &wakeups();
+
+// ---- log, warnings, memory -------------------------------------------------
+
+struct LogLine {
+	int level;		// 0 (emerg) .. 7 (debug)
+	std::string dev;	// device name, empty for printk
+	std::string driver;	// what the kernel prints before the device name
+	std::string text;	// message without the level prefix
+	std::string str() const;
+};
+const std::vector<LogLine> &log();
+// Number of lines whose text contains `part`.
+size_t log_count(const std::string &part);
+void clear_log();
+
+struct Warning {
+	std::string where;
+	std::string text;
+};
+// WARNs not yet taken; the fixture fails a test that leaves any behind.
+const std::vector<Warning> &warnings();
+// Takes (accepts) the first warning containing `part`; false if none.
+bool take_warning(const std::string &part);
+
+// Allocations the simulated kernel holds (kmalloc and friends).
+size_t live_allocations();
+std::vector<std::string> leak_report();
+// The n-th allocation from now fails (1: the next one); 0 disarms.
+void fail_allocation(unsigned int nth);
+
+// ---- modules ---------------------------------------------------------------
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+// Load with parameters as given on the modprobe line; returns init's result.
+int load_module(const std::string &name, const Params &params = {});
+void unload_module(const std::string &name);
+bool module_loaded(const std::string &name);
+std::vector<std::string> module_info(const std::string &name, const std::string &tag);
+// Aliases as modpost derives them from the module's device tables.
+std::vector<std::string> module_aliases(const std::string &name);
+// /sys/module/<m>/parameters/<p>: read gives the text, write the result.
+std::optional<std::string> read_param(const std::string &mod, const std::string &param);
+int write_param(const std::string &mod, const std::string &param, const std::string &value);
+
+// ---- devices ---------------------------------------------------------------
+
+struct device *find_device(const std::string &name);
+// Name of the bound driver, empty when unbound.
+std::string driver_of(const struct device *dev);
+void unbind(struct device *dev);
+int bind(struct device *dev);
+bool probe_deferred(const struct device *dev);
+size_t devres_count(struct device *dev);
+// sysfs attribute access on a device; read returns the text or an error.
+int read_attr(struct device *dev, const std::string &attr, std::string *out);
+int write_attr(struct device *dev, const std::string &attr, const std::string &value);
+bool wakeup_enabled(struct device *dev);
+int wake_irq(struct device *dev);
+
+// ---- device tree -----------------------------------------------------------
+
+// A handle on a node of the simulated device tree; the builder methods
+// return the same handle so calls can be chained.
+class Node {
+public:
+	Node() = default;
+	explicit Node(hostsim_node *n) : n_(n) {}
+	Node child(const std::string &name) const;	// "name@unit"
+	Node compatible(std::initializer_list<std::string> compats) const;
+	Node compatible(const std::string &compat) const { return compatible({compat}); }
+	Node prop(const std::string &name) const;	// boolean
+	Node prop(const std::string &name, const std::string &value) const;
+	Node prop_u32(const std::string &name, std::initializer_list<uint32_t> cells) const;
+	Node prop_ref(const std::string &name, const Node &target,
+		      std::initializer_list<uint32_t> args = {}) const;
+	Node reg(uint32_t addr) const { return prop_u32("reg", {addr}); }
+	Node status(const std::string &s) const { return prop("status", s); }
+	// interrupts-extended = <&controller line type>
+	Node interrupt(const Node &controller, uint32_t line, uint32_t type) const;
+	uint32_t phandle() const;
+	std::string path() const;
+	struct device_node *np() const;
+	int refcount() const;
+	explicit operator bool() const { return n_ != nullptr; }
+
+private:
+	hostsim_node *n_ = nullptr;
+};
+
+Node dt_root();
+// Create the devices the tree describes (I2C clients under I2C buses), as
+// the kernel does at boot. Nodes added later need another call.
+void populate();
+
+// ---- board: GPIO and pin control -------------------------------------------
+
+struct GpioChipOptions {
+	bool can_sleep = false;
+	bool irq = true;	// lines can interrupt
+	bool pinctrl = true;	// a pin controller named like the chip, groups "gpioN"
+};
+
+class GpioChip {
+public:
+	GpioChip() = default;
+	GpioChip(hostsim::Node node, struct gpio_device *gdev) : node_(node), gdev_(gdev) {}
+	Node node() const { return node_; }
+	// The level an outside device puts on an input line.
+	void set_input(unsigned int line, int level);
+	int level(unsigned int line) const;
+	// Reads of this line fail with `err` (0 to stop).
+	void fail_reads(unsigned int line, int err);
+	// References taken on the gpio_device beyond the chip's own.
+	int extra_refs() const;
+	// The interrupt number of a line, once something has mapped it; -1 before.
+	int irq_of(unsigned int line) const;
+
+private:
+	Node node_;
+	struct gpio_device *gdev_ = nullptr;
+};
+
+// Registers a chip with `label` and a DT node of the same name under the root.
+GpioChip gpiochip(const std::string &label, unsigned int ngpio, GpioChipOptions opt = {});
+// Configs applied to a pin group of a pin controller, in order.
+std::vector<unsigned long> pinconf(const std::string &ctrl, const std::string &group);
+// Pin-control map tables still registered.
+size_t pinctrl_maps();
+
+// ---- board: interrupts -----------------------------------------------------
+
+struct IrqInfo {
+	bool requested = false;
+	unsigned long flags = 0;
+	std::string name;
+	unsigned int type = 0;
+	int depth = 0;
+	int wake_depth = 0;
+	unsigned int handled = 0;	// handler runs that returned IRQ_HANDLED
+	unsigned int unhandled = 0;	// runs that returned IRQ_NONE
+};
+IrqInfo irq_info(int irq);
+
+// ---- board: I2C ------------------------------------------------------------
+
+// A device on an I2C bus. transfer() sees one i2c_transfer() at a time and
+// returns the number of messages or a negative error.
+class I2cTarget {
+public:
+	virtual ~I2cTarget() = default;
+	virtual int transfer(struct i2c_msg *msgs, int num) = 0;
+};
+
+// A target with 8-bit register numbers: a write of [reg, data...] writes,
+// a write of [reg] followed by a read reads from that register on.
+class RegisterTarget : public I2cTarget {
+public:
+	int transfer(struct i2c_msg *msgs, int num) override;
+	virtual int read(uint8_t reg, uint8_t *buf, unsigned int len) = 0;
+	virtual int write(uint8_t reg, const uint8_t *buf, unsigned int len) = 0;
+};
+
+class I2cBus {
+public:
+	I2cBus() = default;
+	I2cBus(Node node, int nr) : node_(node), nr_(nr) {}
+	Node node() const { return node_; }
+	int nr() const { return nr_; }
+	// A DT child "name@addr" with reg = addr.
+	Node client(const std::string &name, uint16_t addr) const;
+	// The device model that answers at `addr`; nothing answers elsewhere.
+	void attach(uint16_t addr, I2cTarget *target) const;
+	void detach(uint16_t addr) const;
+	// What "echo name addr > new_device" does: a client without a DT node.
+	struct device *new_device(const std::string &name, uint16_t addr) const;
+	std::string device_name(uint16_t addr) const;
+
+private:
+	Node node_;
+	int nr_ = -1;
+};
+
+I2cBus i2c_bus(const std::string &node_name);
+
+// ---- power supplies --------------------------------------------------------
+
+struct PsyRead {
+	int ret;
+	int val;
+};
+bool psy_registered(const std::string &name);
+// Through the power-supply core, as a sysfs read does.
+PsyRead psy_get(const std::string &name, int prop);
+// One per change announcement that reached user space: property -> value.
+struct Uevent {
+	int error = 0;	// non-zero: the uevent was dropped with this error
+	std::map<int, int> props;
+};
+const std::vector<Uevent> &psy_uevents(const std::string &name);
+bool psy_wakeup_source(const std::string &name);
+
+}  // namespace hostsim

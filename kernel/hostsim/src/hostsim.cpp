@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// Starting the simulated kernel afresh, and the checks a test ends with.
+#include <cstdio>
+
+#include "hostsim/hostsim.hpp"
+#include "hostsim/test.hpp"
+#include "internal.hpp"
+
+using namespace hostsim::detail;
+
+namespace hostsim {
+
+void reset()
+{
+	unload_all_modules();
+	// Board devices go first, while the device model can still unbind them.
+	reset_i2c();
+	reset_psy();
+	reset_gpio();
+	reset_irqs();
+	reset_pm();
+	reset_workqueues();
+	reset_time();
+	reset_devices();
+	reset_of();
+	reset_core();
+	reset_pinctrl();
+}
+
+std::vector<std::string> check_clean()
+{
+	std::vector<std::string> problems;
+	unload_all_modules();
+	run();
+	if (size_t n = detail::pending_work())
+		problems.push_back(detail::format("%zu work items or timers still pending", n));
+	for (const auto &leak : leak_report())
+		problems.push_back("leaked " + leak);
+	if (size_t n = gpio_leaked_refs())
+		problems.push_back(detail::format("%zu gpio_device references not put", n));
+	if (size_t n = pinctrl_maps())
+		problems.push_back(detail::format("%zu pin-control map tables still registered", n));
+	if (size_t n = detail::pinctrl_handles())
+		problems.push_back(detail::format("%zu pin-control handles not put", n));
+	for (const auto &w : warnings())
+		problems.push_back("unexpected WARN at " + w.where + ": " + w.text);
+	return problems;
+}
+
+void KernelTest::SetUp()
+{
+	reset();
+}
+
+void KernelTest::TearDown()
+{
+	for (const auto &p : check_clean())
+		ADD_FAILURE() << p;
+	if (HasFailure()) {
+		std::string text;
+		for (const auto &l : log())
+			text += "  " + l.str() + (l.text.empty() || l.text.back() != '\n' ? "\n" : "");
+		std::printf("kernel log:\n%s", text.c_str());
+	}
+	reset();
+}
+
+}  // namespace hostsim

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// Shared between the fakes; never seen by module code or tests.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include "linux/device.h"
+#include "linux/of.h"
+#include "linux/workqueue.h"
+}
+
+namespace hostsim::detail {
+
+// One entry point per subsystem to start the simulated kernel afresh.
+// Called in the order listed by hostsim::reset().
+void reset_core();
+void reset_time();
+void reset_workqueues();
+void reset_irqs();
+void reset_devices();
+void reset_of();
+void reset_gpio();
+void reset_pinctrl();
+void reset_i2c();
+void reset_psy();
+void reset_pm();
+
+// module.cpp
+void unload_all_modules();
+
+// gpio.cpp / pinctrl.cpp: references a driver left behind
+size_t gpio_leaked_refs();
+size_t pinctrl_handles();
+
+// core.cpp
+std::string vformat(const char *fmt, va_list args);
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_line(int level, const std::string &dev, const std::string &driver, const std::string &text);
+void dev_vlog(int level, const struct device *dev, const char *fmt, va_list args);
+bool alloc_should_fail();
+// Simulated code may not sleep while this is non-zero (hard IRQ, spinlock).
+extern int atomic_depth;
+
+// time.cpp / workqueue.cpp
+uint64_t now_ns();
+void sleep_ns(uint64_t ns);
+void fire_due_timers();          // runs every timer due by now
+bool next_timer_tick(uint64_t *tick);
+uint64_t current_tick();
+size_t armed_timers();
+bool timer_in(const void *p, size_t size);
+bool run_one_work();
+size_t pending_work();           // queued items and armed timers
+void set_frozen(bool frozen);
+bool memory_has_pending(const void *p, size_t size, std::string *what);
+
+// irq.cpp
+bool dispatch_one_irq();
+int irq_create(const std::string &name, unsigned int type);
+void irq_set_input(int irq, int level);
+void irq_set_type(int irq, unsigned int type);
+void irqs_suspend();
+void irqs_resume();
+bool irq_exists(int irq);
+
+// device.cpp
+void device_set_kset(struct device *dev, const std::string &kset);
+std::vector<struct device *> bound_devices();   // in bind order
+struct device *find_device(const std::string &name);
+void device_trigger_deferred();
+size_t devres_count(struct device *dev);
+void set_deferred_reason(const struct device *dev, const std::string &reason);
+
+// pinctrl.cpp: run before a driver's probe
+int pinctrl_bind_pins(struct device *dev);
+// A controller named `name` with pin groups "gpio0" .. "gpio<n-1>"
+void pinctrl_register_controller(const std::string &name, unsigned int ngroups);
+
+// of.cpp
+struct device_node *node_by_path(const std::string &path);
+std::vector<struct device_node *> node_children(struct device_node *np);
+int of_irq_resolve(struct device_node *np, int index);
+
+// gpio.cpp: interrupt number of a chip's line for the DT irq resolver
+struct gpio_device *gpio_by_node(const struct device_node *np);
+int gpio_line_irq(struct gpio_device *gdev, unsigned int line, unsigned int type);
+
+// pm.cpp
+int device_wake_irq(struct device *dev);
+void pm_note_wakeup(int irq);
+bool pm_suspended();
+
+}  // namespace hostsim::detail
+
+// What the device model keeps for each struct device.
+struct hostsim_device {
+	struct Devres {
+		enum Kind { ACTION, MEMORY, GROUP_OPEN, GROUP_CLOSE } kind;
+		void (*action)(void *);
+		void *data;
+		const char *name;
+	};
+
+	std::string name;
+	std::string kset;		// bus or class: names are unique within it
+	int refs = 1;
+	bool added = false;
+	std::vector<Devres> devres;
+	bool deferred = false;
+	std::string deferred_reason;
+	unsigned long bind_seq = 0;	// order of binding, 0 while unbound
+	bool groups_added = false;
+	// power management
+	bool can_wakeup = false;
+	bool wakeup = false;
+	int wake_irq = -1;
+	// pin control: the handle kept from binding, if any
+	struct pinctrl *pins = nullptr;
+};
+
+namespace hostsim::detail {
+struct hostsim_device *dev_state(struct device *dev);
+}

@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// Interrupt lines. A line has an input level (from a GPIO line or set by the
+// test) and a trigger type; an asserted, enabled line runs its primary
+// handler and, when woken, its thread. With one thread at a time a ONESHOT
+// line is masked for exactly the thread's run, as in kernel/irq/manage.c.
+//
+// Idealised: the spurious-interrupt detector gives up after 1000 unhandled
+// runs in a row instead of the kernel's 99900 of 100000.
+#include <map>
+#include <string>
+
+#include "hostsim/hostsim.hpp"
+#include "internal.hpp"
+
+extern "C" {
+#include "linux/device.h"
+#include "linux/interrupt.h"
+#include "linux/kernel.h"
+}
+
+using namespace hostsim::detail;
+
+namespace {
+
+constexpr unsigned int NOBODY_CARED = 1000;
+
+struct Line {
+	std::string label;
+	unsigned int type = IRQ_TYPE_NONE;
+	int input = 1;
+	bool latched = false;		// an edge waits to be handled
+	bool requested = false;
+	irq_handler_t handler = nullptr;
+	irq_handler_t thread_fn = nullptr;
+	unsigned long flags = 0;
+	const char *name = nullptr;
+	void *dev_id = nullptr;
+	int depth = 1;
+	int wake_depth = 0;
+	bool suspended = false;
+	bool dead = false;		// disabled by the spurious detector
+	unsigned int unhandled_run = 0;
+	hostsim::IrqInfo stats;
+};
+
+struct Irqs {
+	std::map<int, Line> lines;
+	int next = 100;		// numbers as a GIC-less board would hand them out
+};
+
+Irqs &irqs()
+{
+	static Irqs s;
+	return s;
+}
+
+Line *line(unsigned int irq)
+{
+	auto it = irqs().lines.find((int)irq);
+	return it == irqs().lines.end() ? nullptr : &it->second;
+}
+
+bool asserted(const Line &l)
+{
+	if (l.latched)
+		return true;
+	if (l.type & IRQ_TYPE_LEVEL_LOW)
+		return l.input == 0;
+	if (l.type & IRQ_TYPE_LEVEL_HIGH)
+		return l.input == 1;
+	return false;
+}
+
+bool ready(const Line &l)
+{
+	return l.requested && l.depth == 0 && !l.suspended && !l.dead && asserted(l);
+}
+
+void run_handlers(int irq, Line &l)
+{
+	l.latched = false;
+	irqreturn_t ret = IRQ_WAKE_THREAD;	// the default primary handler
+	if (l.handler) {
+		atomic_depth++;
+		ret = l.handler(irq, l.dev_id);
+		atomic_depth--;
+	}
+	if ((ret & IRQ_WAKE_THREAD) && l.thread_fn) {
+		ret = (irqreturn_t)(ret & ~IRQ_WAKE_THREAD);
+		ret = (irqreturn_t)(ret | l.thread_fn(irq, l.dev_id));
+	}
+	if (ret & IRQ_HANDLED) {
+		l.stats.handled++;
+		l.unhandled_run = 0;
+		return;
+	}
+	l.stats.unhandled++;
+	if (++l.unhandled_run >= NOBODY_CARED && asserted(l)) {
+		pr_err("irq %d: nobody cared (try booting with the \"irqpoll\" option)\n", irq);
+		pr_emerg("Disabling IRQ #%d\n", irq);
+		l.dead = true;
+	}
+}
+
+}  // namespace
+
+namespace hostsim::detail {
+
+void reset_irqs()
+{
+	irqs() = Irqs();
+}
+
+int irq_create(const std::string &label, unsigned int type)
+{
+	int irq = irqs().next++;
+	Line &l = irqs().lines[irq];
+	l.label = label;
+	l.type = type;
+	return irq;
+}
+
+bool irq_exists(int irq)
+{
+	return line(irq) != nullptr;
+}
+
+void irq_set_type(int irq, unsigned int type)
+{
+	if (Line *l = line(irq))
+		if (type != IRQ_TYPE_NONE)
+			l->type = type;
+}
+
+void irq_set_input(int irq, int level)
+{
+	Line *l = line(irq);
+	if (!l || l->input == level)
+		return;
+	unsigned int edge = level ? IRQ_TYPE_EDGE_RISING : IRQ_TYPE_EDGE_FALLING;
+	l->input = level;
+	if (l->type & edge)
+		l->latched = true;
+	if (l->suspended && asserted(*l) && l->wake_depth)
+		pm_note_wakeup(irq);
+}
+
+bool dispatch_one_irq()
+{
+	for (auto &[irq, l] : irqs().lines) {
+		if (ready(l)) {
+			run_handlers(irq, l);
+			return true;
+		}
+	}
+	return false;
+}
+
+// suspend_device_irqs(): lines stay quiet until resume; what fires meanwhile
+// is replayed then, before any driver's resume callback.
+void irqs_suspend()
+{
+	for (auto &[irq, l] : irqs().lines)
+		if (l.requested && !(l.flags & IRQF_NO_SUSPEND))
+			l.suspended = true;
+}
+
+void irqs_resume()
+{
+	for (auto &[irq, l] : irqs().lines)
+		l.suspended = false;
+}
+
+}  // namespace hostsim::detail
+
+namespace hostsim {
+
+IrqInfo irq_info(int irq)
+{
+	Line *l = line(irq);
+	if (!l)
+		return {};
+	IrqInfo info = l->stats;
+	info.requested = l->requested;
+	info.flags = l->flags;
+	info.name = l->name ? l->name : "";
+	info.type = l->type;
+	info.depth = l->depth;
+	info.wake_depth = l->wake_depth;
+	return info;
+}
+
+}  // namespace hostsim
+
+extern "C" {
+
+int request_threaded_irq(unsigned int irq, irq_handler_t handler, irq_handler_t thread_fn,
+			 unsigned long flags, const char *name, void *dev)
+{
+	Line *l = line(irq);
+	if (!l)
+		return -EINVAL;
+	if (!handler && !thread_fn)
+		return -EINVAL;
+	if (!handler && !(flags & IRQF_ONESHOT)) {
+		pr_err("Threaded irq requested with handler=NULL and !ONESHOT for %s (irq %u)\n",
+		       name, irq);
+		return -EINVAL;
+	}
+	if (l->requested) {
+		pr_err("Flags mismatch irq %u. %08lx (%s) vs. %08lx (%s)\n", irq, flags, name,
+		       l->flags, l->name);
+		return -EBUSY;
+	}
+	l->requested = true;
+	l->handler = handler;
+	l->thread_fn = thread_fn;
+	l->flags = flags;
+	l->name = name;
+	l->dev_id = dev;
+	l->depth = (flags & IRQF_NO_AUTOEN) ? 1 : 0;
+	l->dead = false;
+	l->unhandled_run = 0;
+	if (flags & IRQF_TRIGGER_MASK)
+		l->type = flags & IRQF_TRIGGER_MASK;
+	return 0;
+}
+
+const void *free_irq(unsigned int irq, void *dev_id)
+{
+	might_sleep();
+	Line *l = line(irq);
+	if (!l || !l->requested || l->dev_id != dev_id) {
+		WARN(1, "Trying to free already-free IRQ %u\n", irq);
+		return nullptr;
+	}
+	const char *name = l->name;
+	l->requested = false;
+	l->handler = nullptr;
+	l->thread_fn = nullptr;
+	l->dev_id = nullptr;
+	l->name = nullptr;
+	l->depth = 1;
+	l->latched = false;
+	return name;
+}
+
+struct DevmIrq {
+	unsigned int irq;
+	void *dev_id;
+};
+
+static void devm_irq_release(void *data)
+{
+	DevmIrq *d = static_cast<DevmIrq *>(data);
+	free_irq(d->irq, d->dev_id);
+	delete d;
+}
+
+// kernel/irq/devres.c: a failed request is logged by the helper itself.
+int devm_request_threaded_irq(struct device *dev, unsigned int irq, irq_handler_t handler,
+			      irq_handler_t thread_fn, unsigned long irqflags,
+			      const char *devname, void *dev_id)
+{
+	if (!devname)
+		devname = dev_name(dev);
+	int rc = request_threaded_irq(irq, handler, thread_fn, irqflags, devname, dev_id);
+	if (rc)
+		return dev_err_probe(dev, rc, "Failed to request %sinterrupt %u %s %s\n",
+				     thread_fn ? "threaded " : "", irq, devname, "");
+	return devm_add_action_or_reset(dev, devm_irq_release, (new DevmIrq{irq, dev_id}));
+}
+
+void devm_free_irq(struct device *dev, unsigned int irq, void *dev_id)
+{
+	(void)dev;
+	(void)irq;
+	(void)dev_id;
+	WARN(1, "hostsim: devm_free_irq is not modelled");
+}
+
+void disable_irq_nosync(unsigned int irq)
+{
+	if (Line *l = line(irq))
+		l->depth++;
+}
+
+void disable_irq(unsigned int irq)
+{
+	might_sleep();
+	disable_irq_nosync(irq);
+}
+
+void enable_irq(unsigned int irq)
+{
+	Line *l = line(irq);
+	if (!l)
+		return;
+	if (l->depth == 0) {
+		WARN(1, "Unbalanced enable for IRQ %u\n", irq);
+		return;
+	}
+	l->depth--;
+}
+
+int irq_set_irq_wake(unsigned int irq, unsigned int on)
+{
+	Line *l = line(irq);
+	if (!l)
+		return -EINVAL;
+	if (on) {
+		l->wake_depth++;
+	} else if (l->wake_depth == 0) {
+		WARN(1, "Unbalanced IRQ %u wake disable\n", irq);
+	} else {
+		l->wake_depth--;
+	}
+	return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,501 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// The device tree: nodes with big-endian cell properties and phandles, the
+// OF and fwnode property API, match tables, node references and the DT
+// interrupt resolver. Tests build the tree with hostsim::Node.
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostsim/hostsim.hpp"
+#include "internal.hpp"
+
+extern "C" {
+#include "linux/device.h"
+#include "linux/irq.h"
+#include "linux/kernel.h"
+#include "linux/of.h"
+#include "linux/property.h"
+}
+
+struct hostsim_node {
+	struct device_node np = {};
+	std::string name;	// with unit address
+	std::string path;
+	std::vector<std::pair<std::string, std::vector<uint8_t>>> props;
+	std::vector<std::unique_ptr<hostsim_node>> children;
+	hostsim_node *parent = nullptr;
+	uint32_t phandle = 0;
+	int refs = 1;
+
+	const std::vector<uint8_t> *find(const std::string &prop) const
+	{
+		for (const auto &[n, v] : props)
+			if (n == prop)
+				return &v;
+		return nullptr;
+	}
+
+	void set(const std::string &prop, std::vector<uint8_t> value)
+	{
+		for (auto &[n, v] : props) {
+			if (n == prop) {
+				v = std::move(value);
+				return;
+			}
+		}
+		props.emplace_back(prop, std::move(value));
+	}
+};
+
+using namespace hostsim::detail;
+
+namespace {
+
+struct Tree {
+	std::unique_ptr<hostsim_node> root;
+	uint32_t next_phandle = 1;
+};
+
+Tree &tree()
+{
+	static Tree t;
+	return t;
+}
+
+hostsim_node *make_node(hostsim_node *parent, const std::string &name)
+{
+	auto n = std::make_unique<hostsim_node>();
+	n->name = name;
+	n->parent = parent;
+	n->path = !parent ? "/" : (parent->parent ? parent->path + "/" : "/") + name;
+	n->np.hs = n.get();
+	n->np.parent = parent ? &parent->np : nullptr;
+	hostsim_node *raw = n.get();
+	if (parent)
+		parent->children.push_back(std::move(n));
+	else
+		tree().root = std::move(n);
+	// Pointers into std::string stay valid: the node never moves.
+	raw->np.name = raw->name.c_str();
+	raw->np.full_name = raw->name.c_str();
+	return raw;
+}
+
+hostsim_node *hs(const struct device_node *np)
+{
+	return np ? np->hs : nullptr;
+}
+
+uint32_t be32(const uint8_t *p)
+{
+	return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+std::vector<uint32_t> cells(const std::vector<uint8_t> &v)
+{
+	std::vector<uint32_t> out;
+	for (size_t i = 0; i + 4 <= v.size(); i += 4)
+		out.push_back(be32(&v[i]));
+	return out;
+}
+
+// Strings of a string-list property.
+std::vector<std::string> strings(const std::vector<uint8_t> &v)
+{
+	std::vector<std::string> out;
+	std::string cur;
+	for (uint8_t c : v) {
+		if (c) {
+			cur += (char)c;
+		} else {
+			out.push_back(cur);
+			cur.clear();
+		}
+	}
+	return out;
+}
+
+hostsim_node *by_phandle(hostsim_node *n, uint32_t ph)
+{
+	if (!n)
+		return nullptr;
+	if (n->phandle == ph)
+		return n;
+	for (auto &c : n->children)
+		if (hostsim_node *f = by_phandle(c.get(), ph))
+			return f;
+	return nullptr;
+}
+
+// The score of the best-matching compatible: earlier in the node's list wins.
+int compat_score(const hostsim_node *n, const char *compat)
+{
+	const auto *v = n->find("compatible");
+	if (!v)
+		return 0;
+	auto list = strings(*v);
+	for (size_t i = 0; i < list.size(); i++)
+		if (!strcasecmp(list[i].c_str(), compat))
+			return INT_MAX / 2 - (int)(i << 2);
+	return 0;
+}
+
+}  // namespace
+
+namespace hostsim::detail {
+
+void reset_of()
+{
+	tree() = Tree();
+	make_node(nullptr, "");
+}
+
+struct device_node *node_by_path(const std::string &path)
+{
+	std::vector<hostsim_node *> todo{tree().root.get()};
+	while (!todo.empty()) {
+		hostsim_node *n = todo.back();
+		todo.pop_back();
+		if (n->path == path)
+			return &n->np;
+		for (auto &c : n->children)
+			todo.push_back(c.get());
+	}
+	return nullptr;
+}
+
+std::vector<struct device_node *> node_children(struct device_node *np)
+{
+	std::vector<struct device_node *> out;
+	for (auto &c : np->hs->children)
+		out.push_back(&c->np);
+	return out;
+}
+
+// interrupts-extended = <&ctrl line type>, or interrupts = <line type> with
+// interrupt-parent found up the tree. An interrupt controller that has not
+// registered yet defers.
+int of_irq_resolve(struct device_node *np, int index)
+{
+	hostsim_node *n = hs(np);
+	std::vector<uint32_t> spec;
+	hostsim_node *ctrl = nullptr;
+	if (const auto *v = n->find("interrupts-extended")) {
+		auto c = cells(*v);
+		if ((size_t)(index + 1) * 3 > c.size())
+			return -EINVAL;
+		ctrl = by_phandle(tree().root.get(), c[index * 3]);
+		spec = {c[index * 3 + 1], c[index * 3 + 2]};
+	} else if (const auto *iv = n->find("interrupts")) {
+		auto c = cells(*iv);
+		if ((size_t)(index + 1) * 2 > c.size())
+			return -EINVAL;
+		for (hostsim_node *p = n; p && !ctrl; p = p->parent)
+			if (const auto *pv = p->find("interrupt-parent"))
+				ctrl = by_phandle(tree().root.get(), cells(*pv).at(0));
+		spec = {c[index * 2], c[index * 2 + 1]};
+	} else {
+		return -EINVAL;
+	}
+	if (!ctrl)
+		return -EINVAL;
+	struct gpio_device *gdev = gpio_by_node(&ctrl->np);
+	if (!gdev)
+		return -EPROBE_DEFER;
+	return gpio_line_irq(gdev, spec[0], spec[1] & IRQ_TYPE_SENSE_MASK);
+}
+
+}  // namespace hostsim::detail
+
+namespace hostsim {
+
+Node dt_root()
+{
+	return Node(tree().root.get());
+}
+
+Node Node::child(const std::string &name) const
+{
+	for (auto &c : n_->children)
+		if (c->name == name)
+			return Node(c.get());
+	return Node(make_node(n_, name));
+}
+
+Node Node::compatible(std::initializer_list<std::string> compats) const
+{
+	std::vector<uint8_t> v;
+	for (const auto &c : compats) {
+		v.insert(v.end(), c.begin(), c.end());
+		v.push_back(0);
+	}
+	n_->set("compatible", v);
+	return *this;
+}
+
+Node Node::prop(const std::string &name) const
+{
+	n_->set(name, {});
+	return *this;
+}
+
+Node Node::prop(const std::string &name, const std::string &value) const
+{
+	std::vector<uint8_t> v(value.begin(), value.end());
+	v.push_back(0);
+	n_->set(name, v);
+	return *this;
+}
+
+Node Node::prop_u32(const std::string &name, std::initializer_list<uint32_t> list) const
+{
+	std::vector<uint8_t> v;
+	for (uint32_t c : list) {
+		v.push_back(c >> 24);
+		v.push_back(c >> 16);
+		v.push_back(c >> 8);
+		v.push_back(c);
+	}
+	n_->set(name, v);
+	return *this;
+}
+
+Node Node::prop_ref(const std::string &name, const Node &target,
+		    std::initializer_list<uint32_t> args) const
+{
+	std::vector<uint32_t> c{target.phandle()};
+	c.insert(c.end(), args.begin(), args.end());
+	std::vector<uint8_t> v;
+	for (uint32_t x : c) {
+		v.push_back(x >> 24);
+		v.push_back(x >> 16);
+		v.push_back(x >> 8);
+		v.push_back(x);
+	}
+	n_->set(name, v);
+	return *this;
+}
+
+Node Node::interrupt(const Node &controller, uint32_t line, uint32_t type) const
+{
+	return prop_ref("interrupts-extended", controller, {line, type});
+}
+
+uint32_t Node::phandle() const
+{
+	if (!n_->phandle) {
+		n_->phandle = tree().next_phandle++;
+		prop_u32("phandle", {n_->phandle});
+	}
+	return n_->phandle;
+}
+
+std::string Node::path() const
+{
+	return n_->path;
+}
+
+struct device_node *Node::np() const
+{
+	return n_ ? &n_->np : nullptr;
+}
+
+int Node::refcount() const
+{
+	return n_->refs;
+}
+
+}  // namespace hostsim
+
+extern "C" {
+
+struct device_node *of_node_get(struct device_node *node)
+{
+	if (node)
+		node->hs->refs++;
+	return node;
+}
+
+void of_node_put(struct device_node *node)
+{
+	if (node)
+		WARN(--node->hs->refs < 1, "OF: ERROR: of_node_release() detected bad of_node_put() on %s\n",
+		     node->hs->path.c_str());
+}
+
+const struct of_device_id *of_match_node(const struct of_device_id *matches,
+					 const struct device_node *node)
+{
+	const struct of_device_id *best = nullptr;
+	int best_score = 0;
+	if (!matches || !node)
+		return nullptr;
+	for (; matches->name[0] || matches->type[0] || matches->compatible[0]; matches++) {
+		int score = matches->compatible[0] ? compat_score(node->hs, matches->compatible) : 0;
+		if (score > best_score) {
+			best = matches;
+			best_score = score;
+		}
+	}
+	return best;
+}
+
+const struct of_device_id *of_match_device(const struct of_device_id *matches,
+					   const struct device *dev)
+{
+	if (!matches || !dev->of_node)
+		return nullptr;
+	return of_match_node(matches, dev->of_node);
+}
+
+const void *of_device_get_match_data(const struct device *dev)
+{
+	if (!dev->driver)
+		return nullptr;
+	const struct of_device_id *m = of_match_device(dev->driver->of_match_table, dev);
+	return m ? m->data : nullptr;
+}
+
+const void *device_get_match_data(const struct device *dev)
+{
+	return of_device_get_match_data(dev);
+}
+
+int of_device_is_compatible(const struct device_node *node, const char *compat)
+{
+	return node && compat_score(node->hs, compat) > 0;
+}
+
+bool of_device_is_available(const struct device_node *node)
+{
+	if (!node)
+		return false;
+	const auto *v = node->hs->find("status");
+	if (!v)
+		return true;
+	auto s = strings(*v);
+	return !s.empty() && (s[0] == "okay" || s[0] == "ok");
+}
+
+bool of_property_present(const struct device_node *np, const char *propname)
+{
+	return np && np->hs->find(propname);
+}
+
+bool of_property_read_bool(const struct device_node *np, const char *propname)
+{
+	return of_property_present(np, propname);
+}
+
+int of_property_read_u32_array(const struct device_node *np, const char *propname,
+			       u32 *out_values, size_t sz)
+{
+	if (!np)
+		return -EINVAL;
+	const auto *v = np->hs->find(propname);
+	if (!v)
+		return -EINVAL;
+	if (v->empty())
+		return -ENODATA;
+	if (v->size() < sz * 4)
+		return -EOVERFLOW;
+	for (size_t i = 0; i < sz; i++)
+		out_values[i] = be32(&(*v)[i * 4]);
+	return 0;
+}
+
+int of_property_read_string(const struct device_node *np, const char *propname,
+			    const char **out_string)
+{
+	if (!np)
+		return -EINVAL;
+	const auto *v = np->hs->find(propname);
+	if (!v)
+		return -EINVAL;
+	if (v->empty())
+		return -ENODATA;
+	if (v->back() != 0)
+		return -EILSEQ;
+	*out_string = reinterpret_cast<const char *>(v->data());
+	return 0;
+}
+
+struct device_node *of_get_child_by_name(const struct device_node *node, const char *name)
+{
+	if (!node)
+		return nullptr;
+	for (auto &c : node->hs->children) {
+		std::string base = c->name.substr(0, c->name.find('@'));
+		if (base == name)
+			return of_node_get(&c->np);
+	}
+	return nullptr;
+}
+
+struct device_node *of_get_parent(const struct device_node *node)
+{
+	return node ? of_node_get(node->parent) : nullptr;
+}
+
+struct device_node *of_parse_phandle(const struct device_node *np, const char *phandle_name,
+				     int index)
+{
+	if (!np)
+		return nullptr;
+	const auto *v = np->hs->find(phandle_name);
+	if (!v)
+		return nullptr;
+	auto c = cells(*v);
+	if (index < 0 || (size_t)index >= c.size())
+		return nullptr;
+	hostsim_node *t = by_phandle(tree().root.get(), c[index]);
+	return t ? of_node_get(&t->np) : nullptr;
+}
+
+int of_irq_get(struct device_node *dev, int index)
+{
+	return of_irq_resolve(dev, index);
+}
+
+struct fwnode_handle *__dev_fwnode(struct device *dev)
+{
+	return dev->fwnode ? dev->fwnode : of_fwnode_handle(dev->of_node);
+}
+
+bool fwnode_property_present(const struct fwnode_handle *fwnode, const char *propname)
+{
+	return of_property_present(to_of_node(fwnode), propname);
+}
+
+int fwnode_property_read_u32_array(const struct fwnode_handle *fwnode, const char *propname,
+				   u32 *val, size_t nval)
+{
+	if (!fwnode)
+		return -EINVAL;
+	return of_property_read_u32_array(to_of_node(fwnode), propname, val, nval);
+}
+
+int fwnode_property_read_string(const struct fwnode_handle *fwnode, const char *propname,
+				const char **val)
+{
+	if (!fwnode)
+		return -EINVAL;
+	return of_property_read_string(to_of_node(fwnode), propname, val);
+}
+
+struct fwnode_handle *fwnode_handle_get(struct fwnode_handle *fwnode)
+{
+	if (fwnode)
+		of_node_get(to_of_node(fwnode));
+	return fwnode;
+}
+
+void fwnode_handle_put(struct fwnode_handle *fwnode)
+{
+	if (fwnode)
+		of_node_put(to_of_node(fwnode));
+}
+
+}  // extern "C"

@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// The virtual clock, timers, sleeps and the run loop that drives the
+// simulated kernel: due timers, then interrupts, then queued work.
+//
+// Idealised: a timer fires at exactly its expiry tick (the kernel's wheel
+// may fire later by up to its granularity), and a sleep lasts exactly its
+// minimum while nothing else runs.
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "hostsim/hostsim.hpp"
+#include "internal.hpp"
+
+extern "C" {
+#include "linux/delay.h"
+#include "linux/jiffies.h"
+#include "linux/kernel.h"
+#include "linux/ktime.h"
+#include "linux/timer.h"
+}
+
+extern "C" {
+volatile unsigned long jiffies = INITIAL_JIFFIES;
+}
+
+namespace hostsim::detail {
+
+namespace {
+
+constexpr uint64_t NS_PER_TICK = NSEC_PER_SEC / HZ;
+// A run that does this much without settling is a livelock in the driver.
+constexpr unsigned long RUN_LIMIT = 1000000;
+
+using Key = std::pair<uint64_t, unsigned long long>;	// tick, arm order
+
+struct Clock {
+	uint64_t now = 0;
+	unsigned long long seq = 0;
+	std::map<Key, struct timer_list *> timers;
+	std::unordered_map<struct timer_list *, Key> keys;
+};
+
+Clock &clk()
+{
+	static Clock c;
+	return c;
+}
+
+void set_now(uint64_t ns)
+{
+	clk().now = ns;
+	::jiffies = INITIAL_JIFFIES + ns / NS_PER_TICK;
+}
+
+void arm(struct timer_list *t, unsigned long expires)
+{
+	Clock &c = clk();
+	if (t->hs_pending) {
+		c.timers.erase(c.keys[t]);
+		c.keys.erase(t);
+	}
+	long delta = (long)(expires - ::jiffies);
+	uint64_t tick = current_tick() + (delta > 0 ? delta : 0);
+	Key k{tick, ++c.seq};
+	t->expires = expires;
+	t->hs_pending = true;
+	t->hs_seq = k.second;
+	c.timers[k] = t;
+	c.keys[t] = k;
+}
+
+bool disarm(struct timer_list *t)
+{
+	Clock &c = clk();
+	if (!t->hs_pending)
+		return false;
+	c.timers.erase(c.keys[t]);
+	c.keys.erase(t);
+	t->hs_pending = false;
+	return true;
+}
+
+}  // namespace
+
+void reset_time()
+{
+	clk() = Clock();
+	set_now(0);
+}
+
+uint64_t now_ns()
+{
+	return clk().now;
+}
+
+uint64_t current_tick()
+{
+	return clk().now / NS_PER_TICK;
+}
+
+void sleep_ns(uint64_t ns)
+{
+	set_now(clk().now + ns);
+}
+
+bool next_timer_tick(uint64_t *tick)
+{
+	if (clk().timers.empty())
+		return false;
+	*tick = clk().timers.begin()->first.first;
+	return true;
+}
+
+void fire_due_timers()
+{
+	Clock &c = clk();
+	while (!c.timers.empty() && c.timers.begin()->first.first <= current_tick()) {
+		struct timer_list *t = c.timers.begin()->second;
+		disarm(t);
+		atomic_depth++;		// timer callbacks run in softirq context
+		t->function(t);
+		atomic_depth--;
+	}
+}
+
+size_t armed_timers()
+{
+	return clk().timers.size();
+}
+
+bool timer_in(const void *p, size_t size)
+{
+	for (const auto &[t, k] : clk().keys)
+		if ((const char *)t >= (const char *)p && (const char *)t < (const char *)p + size)
+			return true;
+	return false;
+}
+
+}  // namespace hostsim::detail
+
+using namespace hostsim::detail;
+
+namespace hostsim {
+
+void run()
+{
+	for (unsigned long n = 0;; n++) {
+		if (n == RUN_LIMIT) {
+			WARN(1, "hostsim: the kernel does not settle (interrupt or work storm)");
+			return;
+		}
+		fire_due_timers();
+		if (dispatch_one_irq())
+			continue;
+		if (run_one_work())
+			continue;
+		uint64_t tick;
+		if (next_timer_tick(&tick) && tick <= current_tick())
+			continue;
+		return;
+	}
+}
+
+void advance_ns(uint64_t ns)
+{
+	uint64_t target = detail::now_ns() + ns;
+	run();
+	uint64_t tick;
+	while (next_timer_tick(&tick) && tick * NS_PER_TICK <= target) {
+		if (tick * NS_PER_TICK > detail::now_ns())
+			set_now(tick * NS_PER_TICK);
+		run();
+	}
+	set_now(target);
+	run();
+}
+
+uint64_t now_ns()
+{
+	return detail::now_ns();
+}
+
+unsigned long jiffies()
+{
+	return ::jiffies;
+}
+
+}  // namespace hostsim
+
+extern "C" {
+
+ktime_t ktime_get(void)
+{
+	return (ktime_t)clk().now;
+}
+
+unsigned long msecs_to_jiffies(const unsigned int m)
+{
+	if ((int)m < 0)
+		return MAX_JIFFY_OFFSET;
+	return (m + (MSEC_PER_SEC / HZ) - 1) / (MSEC_PER_SEC / HZ);
+}
+
+unsigned long usecs_to_jiffies(const unsigned int u)
+{
+	return (u + (USEC_PER_SEC / HZ) - 1) / (USEC_PER_SEC / HZ);
+}
+
+unsigned int jiffies_to_msecs(const unsigned long j)
+{
+	return (unsigned int)((MSEC_PER_SEC / HZ) * j);
+}
+
+unsigned int jiffies_to_usecs(const unsigned long j)
+{
+	return (unsigned int)((USEC_PER_SEC / HZ) * j);
+}
+
+void msleep(unsigned int msecs)
+{
+	might_sleep();
+	sleep_ns((uint64_t)msecs * NSEC_PER_MSEC);
+}
+
+unsigned long msleep_interruptible(unsigned int msecs)
+{
+	msleep(msecs);
+	return 0;
+}
+
+void usleep_range_state(unsigned long min, unsigned long max, unsigned int state)
+{
+	(void)state;
+	might_sleep();
+	WARN_ON(max < min);
+	sleep_ns((uint64_t)min * NSEC_PER_USEC);
+}
+
+void hostsim_udelay(unsigned long usecs)
+{
+	sleep_ns((uint64_t)usecs * NSEC_PER_USEC);
+}
+
+void hostsim_ndelay(unsigned long nsecs)
+{
+	sleep_ns(nsecs);
+}
+
+void timer_setup(struct timer_list *timer, void (*func)(struct timer_list *), unsigned int flags)
+{
+	timer->function = func;
+	timer->flags = flags;
+	timer->expires = 0;
+	timer->hs_pending = false;
+	timer->hs_seq = 0;
+}
+
+int mod_timer(struct timer_list *timer, unsigned long expires)
+{
+	int was = timer->hs_pending;
+	arm(timer, expires);
+	return was;
+}
+
+void add_timer(struct timer_list *timer)
+{
+	if (WARN_ON(timer_pending(timer)))
+		return;
+	arm(timer, timer->expires);
+}
+
+int timer_delete(struct timer_list *timer)
+{
+	return disarm(timer);
+}
+
+int timer_delete_sync(struct timer_list *timer)
+{
+	might_sleep();
+	return disarm(timer);
+}
+
+}  // extern "C"
