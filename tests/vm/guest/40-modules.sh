@@ -4,7 +4,8 @@ found=
 for s in /kmod/*.skip; do
 	[ -f "$s" ] || continue
 	found=1
-	skip "module ${s##*/}: $(cat "$s")"
+	mod=${s##*/}
+	skip "module ${mod%.skip}: $(cat "$s")"
 done
 for ko in /kmod/*.ko; do
 	[ -f "$ko" ] || continue
