@@ -73,6 +73,13 @@ check "imgspan: a hole is refused" [ $rc = 1 -a "$(cat /tmp/err)" = "extent 1: h
 map -r bad
 check "imgspan: a refused table leaves no device behind after remove" gone bad
 
+# Past the end of the disk: only the kernel can tell, and it refuses the table.
+printf '0 67108864 4096 0\n' >/tmp/ext6
+map beyond "$D" /tmp/ext6
+check "imgspan: an extent past the end of the disk fails the table load" \
+	[ $rc = 1 -a "$(cat /tmp/err)" = "DM_TABLE_LOAD: Invalid argument" ]
+imgspan -r beyond 2>/dev/null
+
 ln -s "$D" "/tmp/span disk"
 printf '0 1048576 8192 0\n8192 0 4096 0\n' >/tmp/ext3
 map spaced "/tmp/span disk" /tmp/ext3

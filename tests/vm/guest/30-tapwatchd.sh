@@ -98,6 +98,14 @@ touch_events c0 06 0c 48 05 04 00 00
 report /tmp/ts.ev 5 "3 57 -1 1 330 0 0 0 0 " || fail "tapwatchd: release after the turn"
 kill -34 $TW
 check "tapwatchd: SIGRTMIN+0 turns back" wait_for 30 said "rotation 0"
+
+# Two contacts in one batch: the second event comes through read-more.
+touch_events 04 06 0c 48 05 04 00 00 08 07 0d 48 06 05 00 00
+check "tapwatchd: two contacts in one batch report both slots" report /tmp/ts.ev 6 \
+	"3 47 1 3 57 2 3 53 200 3 54 1499 3 48 5 3 49 4 3 47 2 3 57 3 3 53 216 3 54 1483 3 48 6 3 49 5 1 330 1 3 0 200 3 1 1499 0 0 0 "
+touch_events c4 06 0c 48 05 04 00 00 c8 07 0d 48 06 05 00 00
+check "tapwatchd: releasing both in one batch" report /tmp/ts.ev 7 \
+	"3 47 1 3 57 -1 3 47 2 3 57 -1 1 330 0 0 0 0 "
 kill $DUMP
 
 clear_log
