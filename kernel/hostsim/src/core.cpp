@@ -263,7 +263,7 @@ void kfree(const void *p)
 		return;
 	}
 	std::string what;
-	if (memory_has_pending(p, it->second.size, &what))
+	if (memory_drop_pending(p, it->second.size, &what))
 		hostsim_warn(__FILE__, __LINE__, "freeing memory with %s still pending", what.c_str());
 	c.allocs.erase(it);
 	free(const_cast<void *>(p));

@@ -142,6 +142,11 @@ int GpioChip::extra_refs() const
 	return gdev_->refs - 1;
 }
 
+int GpioChip::irq(unsigned int line) const
+{
+	return gpio_line_irq(gdev_, line, IRQ_TYPE_NONE);
+}
+
 int GpioChip::irq_of(unsigned int line) const
 {
 	return gdev_->descs.at(line).irq;

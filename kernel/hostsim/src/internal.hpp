@@ -53,11 +53,13 @@ void fire_due_timers();          // runs every timer due by now
 bool next_timer_tick(uint64_t *tick);
 uint64_t current_tick();
 size_t armed_timers();
-bool timer_in(const void *p, size_t size);
+bool timers_drop(const void *p, size_t size);
 bool run_one_work();
 size_t pending_work();           // queued items and armed timers
 void set_frozen(bool frozen);
-bool memory_has_pending(const void *p, size_t size, std::string *what);
+// Names what is still queued or armed inside [p, p + size) and takes it off,
+// so that freeing the memory cannot be followed by a use of it.
+bool memory_drop_pending(const void *p, size_t size, std::string *what);
 
 // irq.cpp
 bool dispatch_one_irq();

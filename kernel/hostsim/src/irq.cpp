@@ -257,18 +257,25 @@ static void devm_irq_release(void *data)
 	delete d;
 }
 
-// kernel/irq/devres.c: a failed request is logged by the helper itself.
+// kernel/irq/devres.c: the devres entry comes first, and a failed request
+// is logged by the helper itself.
 int devm_request_threaded_irq(struct device *dev, unsigned int irq, irq_handler_t handler,
 			      irq_handler_t thread_fn, unsigned long irqflags,
 			      const char *devname, void *dev_id)
 {
-	if (!devname)
-		devname = dev_name(dev);
-	int rc = request_threaded_irq(irq, handler, thread_fn, irqflags, devname, dev_id);
-	if (rc)
-		return dev_err_probe(dev, rc, "Failed to request %sinterrupt %u %s %s\n",
-				     thread_fn ? "threaded " : "", irq, devname, "");
-	return devm_add_action_or_reset(dev, devm_irq_release, (new DevmIrq{irq, dev_id}));
+	int rc = -ENOMEM;
+	if (!alloc_should_fail()) {
+		rc = request_threaded_irq(irq, handler, thread_fn, irqflags,
+					  devname ? devname : dev_name(dev), dev_id);
+		if (!rc) {
+			dev_state(dev)->devres.push_back({hostsim_device::Devres::ACTION,
+							  devm_irq_release, new DevmIrq{irq, dev_id},
+							  "devm_irq_release"});
+			return 0;
+		}
+	}
+	return dev_err_probe(dev, rc, "request_irq(%u) %ps %ps %s\n", irq, (void *)handler,
+			     (void *)thread_fn, devname ? devname : "");
 }
 
 void devm_free_irq(struct device *dev, unsigned int irq, void *dev_id)

@@ -231,7 +231,13 @@ std::string vformat(const char *fmt, va_list args)
 		case 'p': {
 			const void *ptr = va_arg(ap, const void *);
 			char ext = p[1];
-			if (ext == 'e') {
+			if (!ptr && ext != 'x' && ext != 'K') {
+				if (ext == 'O' && p[2] == 'F')
+					p += 2;
+				else if (isalnum((unsigned char)ext))
+					p++;
+				pad(out, "(null)", s);
+			} else if (ext == 'e') {
 				p++;
 				long v = (long)ptr;
 				if (IS_ERR(ptr))
@@ -246,6 +252,7 @@ std::string vformat(const char *fmt, va_list args)
 				out += vformat(vaf->fmt, inner);
 				va_end(inner);
 			} else if (ext == 's' || ext == 'S') {
+				// No symbol table here: the address stands for the name.
 				p++;
 				out += hostsim::detail::format("%#lx", (unsigned long)ptr);
 			} else if (ext == 'O' && p[2] == 'F') {

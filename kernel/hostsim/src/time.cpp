@@ -8,6 +8,7 @@
 #include <map>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "hostsim/hostsim.hpp"
 #include "internal.hpp"
@@ -129,12 +130,15 @@ size_t armed_timers()
 	return clk().timers.size();
 }
 
-bool timer_in(const void *p, size_t size)
+bool timers_drop(const void *p, size_t size)
 {
+	std::vector<struct timer_list *> inside;
 	for (const auto &[t, k] : clk().keys)
 		if ((const char *)t >= (const char *)p && (const char *)t < (const char *)p + size)
-			return true;
-	return false;
+			inside.push_back(t);
+	for (struct timer_list *t : inside)
+		disarm(t);
+	return !inside.empty();
 }
 
 }  // namespace hostsim::detail

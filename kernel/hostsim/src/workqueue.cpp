@@ -141,15 +141,26 @@ void set_frozen(bool frozen)
 	q().frozen = frozen;
 }
 
-bool memory_has_pending(const void *p, size_t size, std::string *what)
+bool memory_drop_pending(const void *p, size_t size, std::string *what)
 {
-	for (struct work_struct *w : q().queued) {
-		if ((const char *)w >= (const char *)p && (const char *)w < (const char *)p + size) {
-			*what = "queued work";
-			return true;
+	auto inside = [p, size](const void *x) {
+		return (const char *)x >= (const char *)p && (const char *)x < (const char *)p + size;
+	};
+	bool queued = false;
+	for (auto it = q().queued.begin(); it != q().queued.end();) {
+		if (inside(*it)) {
+			it = q().queued.erase(it);
+			queued = true;
+		} else {
+			++it;
 		}
 	}
-	if (timer_in(p, size)) {
+	if (queued) {
+		*what = "queued work";
+		timers_drop(p, size);
+		return true;
+	}
+	if (timers_drop(p, size)) {
 		*what = "an armed timer";
 		return true;
 	}

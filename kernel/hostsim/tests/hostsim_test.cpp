@@ -1,11 +1,480 @@
 // SPDX-License-Identifier: GPL-2.0-only
+// hostsim's own rules, where a fault would hide from the driver tests: devres
+// order, deferral re-tries, work-queue pending and cancel rules, interrupts,
+// kernel string helpers and module parameters.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "hostsim/test.hpp"
 
-class Hostsim : public hostsim::KernelTest {};
+extern "C" {
+#include "linux/device.h"
+#include "linux/i2c.h"
+#include "linux/interrupt.h"
+#include "linux/irq.h"
+#include "linux/jiffies.h"
+#include "linux/kstrtox.h"
+#include "linux/of.h"
+#include "linux/slab.h"
+#include "linux/sprintf.h"
+#include "linux/string.h"
+#include "linux/sysfs.h"
+#include "linux/workqueue.h"
 
-TEST_F(Hostsim, StartsClean)
+extern int simmod_inits, simmod_exits;
+int simmod_level(void);
+bool simmod_enabled(void);
+unsigned int simmod_limit(void);
+}
+
+namespace {
+
+using hostsim::KernelTest;
+
+class Hostsim : public KernelTest {
+protected:
+	// A device to hang resources on: an I2C client made by name.
+	struct device *device()
+	{
+		hostsim::I2cBus bus = hostsim::i2c_bus("i2c@0");
+		return bus.new_device("thing", 0x10);
+	}
+};
+
+std::vector<int> order;
+
+void record(void *data)
 {
+	order.push_back((int)(long)data);
+}
+
+TEST_F(Hostsim, DevresReleasesNewestFirstAndGroupsOnlyTheirOwn)
+{
+	order.clear();
+	struct device *dev = device();
+	ASSERT_EQ(devm_add_action(dev, record, (void *)1), 0);
+	void *group = devres_open_group(dev, nullptr, GFP_KERNEL);
+	ASSERT_NE(group, nullptr);
+	ASSERT_EQ(devm_add_action(dev, record, (void *)2), 0);
+	ASSERT_NE(devm_kzalloc(dev, 16, GFP_KERNEL), nullptr);
+	ASSERT_EQ(devm_add_action(dev, record, (void *)3), 0);
+	EXPECT_EQ(devres_release_group(dev, group), 3);
+	EXPECT_EQ(order, (std::vector<int>{3, 2}));
+	ASSERT_EQ(devm_add_action(dev, record, (void *)4), 0);
+	devres_release_all(dev);
+	EXPECT_EQ(order, (std::vector<int>{3, 2, 4, 1}));
+	EXPECT_EQ(hostsim::live_allocations(), 0u);
+}
+
+TEST_F(Hostsim, AddActionOrResetRunsTheActionWhenItCannotAdd)
+{
+	order.clear();
+	struct device *dev = device();
+	hostsim::fail_allocation(1);
+	EXPECT_EQ(devm_add_action_or_reset(dev, record, (void *)7), -ENOMEM);
+	EXPECT_EQ(order, std::vector<int>{7});
+	hostsim::fail_allocation(1);
+	EXPECT_EQ(devm_add_action(dev, record, (void *)8), -ENOMEM);
+	EXPECT_EQ(order, std::vector<int>{7});
+	EXPECT_EQ(hostsim::devres_count(dev), 0u);
+}
+
+// ---- deferral ----------------------------------------------------------------
+
+bool provider_bound;
+int consumer_probes;
+
+int provider_probe(struct i2c_client *)
+{
+	provider_bound = true;
+	return 0;
+}
+
+int consumer_probe(struct i2c_client *)
+{
+	consumer_probes++;
+	return provider_bound ? 0 : -EPROBE_DEFER;
+}
+
+TEST_F(Hostsim, DeferredProbeIsRetriedAfterEachSuccessfulBind)
+{
+	provider_bound = false;
+	consumer_probes = 0;
+	hostsim::I2cBus bus = hostsim::i2c_bus("i2c@0");
+	bus.client("consumer", 0x20).compatible("test,consumer");
+	bus.client("provider", 0x21).compatible("test,provider");
+	hostsim::populate();
+
+	static const struct of_device_id consumer_ids[] = {{"", "", "test,consumer", nullptr}, {}};
+	static const struct of_device_id provider_ids[] = {{"", "", "test,provider", nullptr}, {}};
+	static struct i2c_driver consumer = {};
+	consumer.driver.name = "consumer";
+	consumer.driver.of_match_table = consumer_ids;
+	consumer.probe = consumer_probe;
+	static struct i2c_driver provider = {};
+	provider.driver.name = "provider";
+	provider.driver.of_match_table = provider_ids;
+	provider.probe = provider_probe;
+
+	ASSERT_EQ(i2c_register_driver(nullptr, &consumer), 0);
+	struct device *dev = hostsim::find_device(bus.device_name(0x20));
+	EXPECT_TRUE(hostsim::probe_deferred(dev));
+	EXPECT_EQ(consumer_probes, 1);
+	// A deferral is no error for the log.
+	EXPECT_EQ(hostsim::log_count("failed"), 0u);
+
+	ASSERT_EQ(i2c_register_driver(nullptr, &provider), 0);
+	EXPECT_EQ(consumer_probes, 1);	// the re-try is queued work
+	hostsim::run();
+	EXPECT_EQ(consumer_probes, 2);
+	EXPECT_EQ(hostsim::driver_of(dev), "consumer");
+	EXPECT_FALSE(hostsim::probe_deferred(dev));
+
+	i2c_del_driver(&provider);
+	i2c_del_driver(&consumer);
+	EXPECT_EQ(hostsim::driver_of(dev), "");
+}
+
+TEST_F(Hostsim, FailedProbeIsLoggedExceptRejectedMatches)
+{
+	hostsim::I2cBus bus = hostsim::i2c_bus("i2c@0");
+	bus.client("a", 0x20).compatible("test,a");
+	bus.client("b", 0x21).compatible("test,b");
+	hostsim::populate();
+	static const struct of_device_id ids[] = {
+		{"", "", "test,a", (void *)(long)-EIO}, {"", "", "test,b", (void *)(long)-ENODEV}, {}};
+	static struct i2c_driver drv = {};
+	drv.driver.name = "failing";
+	drv.driver.of_match_table = ids;
+	drv.probe = [](struct i2c_client *c) {
+		return (int)(long)of_device_get_match_data(&c->dev);
+	};
+	ASSERT_EQ(i2c_register_driver(nullptr, &drv), 0);
+	EXPECT_EQ(hostsim::log_count("probe with driver failing failed with error -5\n"), 1u);
+	EXPECT_EQ(hostsim::log_count("failed with error -19"), 0u);
+	i2c_del_driver(&drv);
+}
+
+// ---- sysfs -------------------------------------------------------------------
+
+int attr_value;
+int remove_saw_attr;
+
+ssize_t value_show(struct device *, struct device_attribute *, char *buf)
+{
+	return sysfs_emit(buf, "%d\n", attr_value);
+}
+
+ssize_t value_store(struct device *, struct device_attribute *, const char *buf, size_t count)
+{
+	int ret = kstrtoint(buf, 0, &attr_value);
+	return ret ? ret : (ssize_t)count;
+}
+
+void attr_remove(struct i2c_client *client)
+{
+	std::string out;
+	remove_saw_attr = hostsim::read_attr(&client->dev, "value", &out) == 0;
+}
+
+TEST_F(Hostsim, DriverAttributesLiveFromProbeToBeforeRemove)
+{
+	static struct device_attribute attr = {};
+	attr.attr.name = "value";
+	attr.attr.mode = 0644;
+	attr.show = value_show;
+	attr.store = value_store;
+	static struct attribute *attrs[] = {&attr.attr, nullptr};
+	static struct attribute_group group = {};
+	group.attrs = attrs;
+	static const struct attribute_group *groups[] = {&group, nullptr};
+	static const struct i2c_device_id ids[] = {{"thing", 0}, {}};
+	static struct i2c_driver drv = {};
+	drv.driver.name = "attrs";
+	drv.driver.dev_groups = groups;
+	drv.id_table = ids;
+	drv.probe = [](struct i2c_client *) { return 0; };
+	drv.remove = attr_remove;
+
+	struct device *dev = device();
+	std::string out;
+	EXPECT_EQ(hostsim::read_attr(dev, "value", &out), -EACCES);
+	ASSERT_EQ(i2c_register_driver(nullptr, &drv), 0);
+	attr_value = 5;
+	ASSERT_EQ(hostsim::read_attr(dev, "value", &out), 0);
+	EXPECT_EQ(out, "5\n");
+	EXPECT_EQ(hostsim::write_attr(dev, "value", "0x11\n"), 5);
+	EXPECT_EQ(attr_value, 17);
+	EXPECT_EQ(hostsim::write_attr(dev, "value", "x"), -EINVAL);
+	remove_saw_attr = -1;
+	i2c_del_driver(&drv);
+	EXPECT_EQ(remove_saw_attr, 0);
+}
+
+// ---- work queues -------------------------------------------------------------
+
+int runs;
+
+void count_run(struct work_struct *)
+{
+	runs++;
+}
+
+TEST_F(Hostsim, QueueingAPendingItemNeitherQueuesNorMovesIt)
+{
+	runs = 0;
+	struct delayed_work dw;
+	INIT_DELAYED_WORK(&dw, count_run);
+	EXPECT_TRUE(queue_delayed_work(system_wq, &dw, msecs_to_jiffies(100)));
+	EXPECT_FALSE(queue_delayed_work(system_wq, &dw, msecs_to_jiffies(10)));
+	hostsim::advance_ms(99);
+	EXPECT_EQ(runs, 0);
+	hostsim::advance_ms(1);
+	EXPECT_EQ(runs, 1);
+	// mod_delayed_work does move it, and says whether it was pending.
+	EXPECT_FALSE(mod_delayed_work(system_wq, &dw, msecs_to_jiffies(100)));
+	EXPECT_TRUE(mod_delayed_work(system_wq, &dw, msecs_to_jiffies(20)));
+	hostsim::advance_ms(20);
+	EXPECT_EQ(runs, 2);
+	// Delay 0 queues at once.
+	EXPECT_TRUE(queue_delayed_work(system_wq, &dw, 0));
+	hostsim::run();
+	EXPECT_EQ(runs, 3);
+}
+
+TEST_F(Hostsim, CancelDisableAndFlush)
+{
+	runs = 0;
+	struct delayed_work dw;
+	INIT_DELAYED_WORK(&dw, count_run);
+	EXPECT_FALSE(cancel_delayed_work(&dw));
+	queue_delayed_work(system_wq, &dw, 5);
+	EXPECT_TRUE(cancel_delayed_work_sync(&dw));
+	hostsim::advance_ms(100);
+	EXPECT_EQ(runs, 0);
+
+	queue_delayed_work(system_wq, &dw, 5);
+	EXPECT_TRUE(disable_delayed_work_sync(&dw));
+	EXPECT_FALSE(queue_delayed_work(system_wq, &dw, 0));
+	EXPECT_FALSE(mod_delayed_work(system_wq, &dw, 0));
+	hostsim::advance_ms(100);
+	EXPECT_EQ(runs, 0);
+	EXPECT_TRUE(enable_delayed_work(&dw));
+	EXPECT_TRUE(queue_delayed_work(system_wq, &dw, 0));
+
+	struct work_struct w;
+	INIT_WORK(&w, count_run);
+	EXPECT_FALSE(flush_work(&w));
+	queue_work(system_wq, &w);
+	EXPECT_TRUE(flush_work(&w));
+	EXPECT_EQ(runs, 1);
+	hostsim::run();
+	EXPECT_EQ(runs, 2);
+}
+
+TEST_F(Hostsim, FreezableQueuesHoldTheirItemsWhileFrozen)
+{
+	runs = 0;
+	struct delayed_work frozen, plain;
+	INIT_DELAYED_WORK(&frozen, count_run);
+	INIT_DELAYED_WORK(&plain, count_run);
+	queue_delayed_work(system_freezable_wq, &frozen, msecs_to_jiffies(100));
+	queue_delayed_work(system_wq, &plain, msecs_to_jiffies(100));
+	hostsim::suspend();
+	hostsim::advance_ms(1000);
+	EXPECT_EQ(runs, 1);
+	hostsim::resume();
+	EXPECT_EQ(runs, 2);
+}
+
+TEST_F(Hostsim, FreeingMemoryWithPendingWorkWarns)
+{
+	struct delayed_work *dw = (struct delayed_work *)kzalloc(sizeof(*dw), GFP_KERNEL);
+	INIT_DELAYED_WORK(dw, count_run);
+	queue_delayed_work(system_wq, dw, 10);
+	cancel_delayed_work(dw);
+	kfree(dw);
+	EXPECT_TRUE(hostsim::warnings().empty());
+
+	dw = (struct delayed_work *)kzalloc(sizeof(*dw), GFP_KERNEL);
+	INIT_DELAYED_WORK(dw, count_run);
+	queue_delayed_work(system_wq, dw, 10);
+	kfree(dw);
+	EXPECT_TRUE(hostsim::take_warning("freeing memory with an armed timer still pending"));
 	EXPECT_EQ(hostsim::pending_work(), 0u);
 }
+
+// ---- time --------------------------------------------------------------------
+
+TEST_F(Hostsim, JiffiesRunAt250Hz)
+{
+	EXPECT_EQ(msecs_to_jiffies(1), 1u);
+	EXPECT_EQ(msecs_to_jiffies(4), 1u);
+	EXPECT_EQ(msecs_to_jiffies(5), 2u);
+	EXPECT_EQ(msecs_to_jiffies(30000), 7500u);
+	unsigned long start = hostsim::jiffies();
+	hostsim::advance_ms(1000);
+	EXPECT_EQ(hostsim::jiffies() - start, 250u);
+	EXPECT_EQ(hostsim::now_ns(), 1000000000u);
+}
+
+// ---- interrupts --------------------------------------------------------------
+
+int thread_runs;
+int releases_after;
+
+irqreturn_t level_thread(int, void *data)
+{
+	hostsim::GpioChip *chip = static_cast<hostsim::GpioChip *>(data);
+	if (!releases_after)
+		return IRQ_NONE;
+	if (++thread_runs == releases_after)
+		chip->set_input(3, 1);
+	return IRQ_HANDLED;
+}
+
+TEST_F(Hostsim, LevelInterruptRefiresWhileAsserted)
+{
+	thread_runs = 0;
+	releases_after = 3;
+	hostsim::GpioChip chip = hostsim::gpiochip("gpio", 8);
+	int irq = chip.irq(3);
+	EXPECT_EQ(request_threaded_irq(irq, nullptr, level_thread, IRQF_TRIGGER_LOW, "x", &chip),
+		  -EINVAL);
+	EXPECT_EQ(hostsim::log_count("handler=NULL and !ONESHOT"), 1u);
+	ASSERT_EQ(request_threaded_irq(irq, nullptr, level_thread, IRQF_ONESHOT | IRQF_TRIGGER_LOW,
+				       "x", &chip), 0);
+	chip.set_input(3, 0);
+	hostsim::run();
+	EXPECT_EQ(thread_runs, 3);
+
+	disable_irq(irq);
+	releases_after = 0;
+	chip.set_input(3, 0);
+	hostsim::run();
+	EXPECT_EQ(thread_runs, 3);
+	enable_irq(irq);
+	enable_irq(irq);
+	EXPECT_TRUE(hostsim::take_warning("Unbalanced enable for IRQ"));
+	// Nobody handles the line: the spurious detector gives up.
+	hostsim::run();
+	EXPECT_EQ(hostsim::log_count("nobody cared"), 1u);
+	EXPECT_EQ(hostsim::irq_info(irq).unhandled, 1000u);
+	free_irq(irq, &chip);
+	chip.set_input(3, 1);
+}
+
+// ---- strings -----------------------------------------------------------------
+
+TEST_F(Hostsim, KstrtoFollowsTheKernel)
+{
+	struct Case {
+		const char *s;
+		unsigned int base;
+		int ret;
+		unsigned int value;
+	};
+	for (Case c : {Case{"45", 0, 0, 45}, {"0x2d", 0, 0, 45}, {"055", 0, 0, 45},
+		       {"45\n", 0, 0, 45}, {"45\n\n", 0, -EINVAL, 0}, {"", 0, -EINVAL, 0},
+		       {"0x", 0, -EINVAL, 0}, {"-1", 0, -EINVAL, 0}, {"+7", 10, 0, 7},
+		       {"4294967296", 10, -ERANGE, 0}, {"2d", 16, 0, 45}, {"0x2d", 16, 0, 45},
+		       {"09", 0, -EINVAL, 0}, {" 1", 10, -EINVAL, 0}}) {
+		SCOPED_TRACE(c.s);
+		unsigned int v = 0;
+		EXPECT_EQ(kstrtouint(c.s, c.base, &v), c.ret);
+		if (!c.ret) {
+			EXPECT_EQ(v, c.value);
+		}
+	}
+	bool b;
+	EXPECT_EQ(kstrtobool("on", &b), 0);
+	EXPECT_TRUE(b);
+	EXPECT_EQ(kstrtobool("off", &b), 0);
+	EXPECT_FALSE(b);
+	EXPECT_EQ(kstrtobool("o", &b), -EINVAL);
+	EXPECT_EQ(kstrtobool("Yes please", &b), 0);
+	int i;
+	EXPECT_EQ(kstrtoint("-2147483648", 0, &i), 0);
+	EXPECT_EQ(i, -2147483647 - 1);
+	EXPECT_EQ(kstrtoint("2147483648", 0, &i), -ERANGE);
+}
+
+TEST_F(Hostsim, StrscpyAndSysfsStreq)
+{
+	char buf[4];
+	EXPECT_EQ(strscpy(buf, "abc"), 3);
+	EXPECT_STREQ(buf, "abc");
+	EXPECT_EQ(strscpy(buf, "abcd"), -E2BIG);
+	EXPECT_STREQ(buf, "abc");
+	EXPECT_TRUE(sysfs_streq("dp\n", "dp"));
+	EXPECT_TRUE(sysfs_streq("dp", "dp\n"));
+	EXPECT_FALSE(sysfs_streq("dp\n\n", "dp"));
+	EXPECT_FALSE(sysfs_streq("d", "dp"));
+}
+
+TEST_F(Hostsim, PrintfKnowsTheKernelExtensions)
+{
+	char buf[64];
+	hostsim_snprintf(buf, sizeof(buf), "%pe %pe %pe", ERR_PTR(-EPROBE_DEFER), ERR_PTR(-EIO),
+			 ERR_PTR(-4000));
+	EXPECT_STREQ(buf, "-EPROBE_DEFER -EIO -4000");
+	const unsigned char bytes[] = {0xde, 0xad, 0x01};
+	hostsim_snprintf(buf, sizeof(buf), "%*ph|%02x|%04llx|%zd|%-3s|", 3, bytes, 7, 0xabcULL,
+			 (ssize_t)-5, "a");
+	EXPECT_STREQ(buf, "de ad 01|07|0abc|-5|a  |");
+	EXPECT_EQ(hostsim_snprintf(buf, 4, "%s", "truncated"), 9);
+	EXPECT_STREQ(buf, "tru");
+}
+
+TEST_F(Hostsim, DevErrProbeFollowsTheDriverCore)
+{
+	struct device *dev = device();
+	EXPECT_EQ(dev_err_probe(dev, -EIO, "no %s\n", "vddlcd"), -EIO);
+	EXPECT_EQ(hostsim::log().back().str(), "i2c 0-0010: error -EIO: no vddlcd\n");
+	EXPECT_EQ(hostsim::log().back().level, 3);
+	size_t lines = hostsim::log().size();
+	EXPECT_EQ(dev_err_probe(dev, -ENOMEM, "no memory\n"), -ENOMEM);
+	EXPECT_EQ(dev_err_probe(dev, -EPROBE_DEFER, "waiting\n"), -EPROBE_DEFER);
+	EXPECT_EQ(hostsim::log().size(), lines);
+}
+
+// ---- modules -----------------------------------------------------------------
+
+TEST_F(Hostsim, ParametersAreParsedAtLoadAndRestoredAtUnload)
+{
+	int inits = simmod_inits;
+	ASSERT_EQ(hostsim::load_module("simmod", {{"level", "0x10"}, {"enabled", "y"}, {"bogus", "1"}}),
+		  0);
+	EXPECT_EQ(simmod_inits, inits + 1);
+	EXPECT_EQ(simmod_level(), 16);
+	EXPECT_TRUE(simmod_enabled());
+	EXPECT_EQ(hostsim::log_count("simmod: unknown parameter 'bogus' ignored"), 1u);
+	EXPECT_EQ(hostsim::read_param("simmod", "level"), "16\n");
+	EXPECT_EQ(hostsim::read_param("simmod", "enabled"), "Y\n");
+	// Writable ones take sysfs writes, with a trailing newline.
+	EXPECT_EQ(hostsim::write_param("simmod", "level", "-4\n"), 3);
+	EXPECT_EQ(simmod_level(), -4);
+	EXPECT_EQ(hostsim::write_param("simmod", "limit", "-4"), -EINVAL);
+	EXPECT_EQ(simmod_limit(), 10u);
+	EXPECT_EQ(hostsim::write_param("simmod", "enabled", "n"), -EACCES);
+	hostsim::unload_module("simmod");
+	EXPECT_EQ(simmod_exits, simmod_inits);
+	EXPECT_EQ(simmod_level(), 3);
+	EXPECT_FALSE(simmod_enabled());
+
+	EXPECT_EQ(hostsim::load_module("simmod", {{"limit", "4294967296"}}), -ERANGE);
+	EXPECT_EQ(hostsim::log_count("simmod: '4294967296' invalid for parameter 'limit'"), 1u);
+	EXPECT_FALSE(hostsim::module_loaded("simmod"));
+}
+
+TEST_F(Hostsim, ModuleMetadataAndAliases)
+{
+	EXPECT_EQ(hostsim::module_info("simmod", "firmware"), std::vector<std::string>{"sim/one.fw"});
+	EXPECT_EQ(hostsim::module_info("simmod", "parm").size(), 3u);
+	EXPECT_EQ(hostsim::module_aliases("simmod"), std::vector<std::string>{"i2c:simchip"});
+}
+
+}  // namespace

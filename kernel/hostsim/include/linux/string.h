@@ -45,12 +45,17 @@ void *memchr_inv(const void *s, int c, size_t n);
 }
 #endif
 
+#ifndef __cplusplus
 #define __hs_strscpy0(dst, src, ...)	sized_strscpy(dst, src, sizeof(dst) + __must_be_array(dst))
 #define __hs_strscpy1(dst, src, size)	sized_strscpy(dst, src, size)
-#define strscpy(dst, src, ...) \
-	__PASTE(__hs_strscpy, __HS_COUNT(__VA_ARGS__))(dst, src, __VA_ARGS__)
 #define __HS_COUNT_(_0, _1, _2, _n, X...) _n
 #define __HS_COUNT(X...) __HS_COUNT_(, ##X, 2, 1, 0)
+#define strscpy(dst, src, ...) \
+	__PASTE(__hs_strscpy, __HS_COUNT(__VA_ARGS__))(dst, src, __VA_ARGS__)
+#else
+#define strscpy(dst, src, ...) \
+	sized_strscpy(dst, src, sizeof(dst) __VA_OPT__(* 0 + (__VA_ARGS__)))
+#endif
 
 #define sysfs_match_string(_a, _s) __sysfs_match_string(_a, ARRAY_SIZE(_a), _s)
 

@@ -159,6 +159,8 @@ public:
 	int extra_refs() const;
 	// The interrupt number of a line, once something has mapped it; -1 before.
 	int irq_of(unsigned int line) const;
+	// The interrupt number of a line, mapping it as gpiod_to_irq() does.
+	int irq(unsigned int line) const;
 
 private:
 	Node node_;
