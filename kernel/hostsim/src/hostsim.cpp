@@ -15,6 +15,7 @@ void reset()
 	unload_all_modules();
 	// Board devices go first, while the device model can still unbind them.
 	reset_i2c();
+	reset_platform();
 	reset_psy();
 	reset_gpio();
 	reset_irqs();

@@ -280,9 +280,11 @@ std::string I2cBus::device_name(uint16_t addr) const
 	return detail::format("%d-%04x", nr_, addr);
 }
 
-// of_i2c_register_devices() for every bus: one client per available child.
+// of_platform_populate() for the root, of_i2c_register_devices() for every
+// bus: one device per available node.
 void populate()
 {
+	detail::populate_platform();
 	for (auto &a : i2c().adapters) {
 		struct device_node *bus = a->adap.dev.of_node;
 		for (struct device_node *np : node_children(bus)) {

@@ -27,6 +27,7 @@ void reset_of();
 void reset_gpio();
 void reset_pinctrl();
 void reset_i2c();
+void reset_platform();
 void reset_psy();
 void reset_pm();
 
@@ -77,6 +78,9 @@ struct device *find_device(const std::string &name);
 void device_trigger_deferred();
 size_t devres_count(struct device *dev);
 void set_deferred_reason(const struct device *dev, const std::string &reason);
+
+// platform.cpp: devices for the DT root's children
+void populate_platform();
 
 // pinctrl.cpp: run before a driver's probe
 int pinctrl_bind_pins(struct device *dev);

@@ -18,6 +18,7 @@ extern "C" {
 #include "linux/jiffies.h"
 #include "linux/kstrtox.h"
 #include "linux/of.h"
+#include "linux/platform_device.h"
 #include "linux/slab.h"
 #include "linux/sprintf.h"
 #include "linux/string.h"
@@ -156,6 +157,33 @@ TEST_F(Hostsim, FailedProbeIsLoggedExceptRejectedMatches)
 	EXPECT_EQ(hostsim::log_count("probe with driver failing failed with error -5\n"), 1u);
 	EXPECT_EQ(hostsim::log_count("failed with error -19"), 0u);
 	i2c_del_driver(&drv);
+}
+
+int platform_probes, platform_removes;
+
+TEST_F(Hostsim, PlatformDevicesComeFromTheRootAndBindByCompatible)
+{
+	platform_probes = platform_removes = 0;
+	hostsim::dt_root().child("portmux").compatible("test,mux");
+	hostsim::dt_root().child("sensor@5000").compatible("test,other").reg(0x5000);
+	hostsim::dt_root().child("off").compatible("test,mux").status("disabled");
+	hostsim::populate();
+	ASSERT_NE(hostsim::find_device("portmux"), nullptr);
+	ASSERT_NE(hostsim::find_device("5000.sensor"), nullptr);
+	EXPECT_EQ(hostsim::find_device("off"), nullptr);
+
+	static const struct of_device_id ids[] = {{"", "", "test,mux", nullptr}, {}};
+	static struct platform_driver drv = {};
+	drv.driver.name = "mux";
+	drv.driver.of_match_table = ids;
+	drv.probe = [](struct platform_device *) { return ++platform_probes, 0; };
+	drv.remove = [](struct platform_device *) { platform_removes++; };
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr), 0);
+	EXPECT_EQ(hostsim::driver_of(hostsim::find_device("portmux")), "mux");
+	EXPECT_EQ(hostsim::driver_of(hostsim::find_device("5000.sensor")), "");
+	platform_driver_unregister(&drv);
+	EXPECT_EQ(platform_probes, 1);
+	EXPECT_EQ(platform_removes, 1);
 }
 
 // ---- sysfs -------------------------------------------------------------------

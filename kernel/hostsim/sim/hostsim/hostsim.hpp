@@ -133,8 +133,9 @@ private:
 };
 
 Node dt_root();
-// Create the devices the tree describes (I2C clients under I2C buses), as
-// the kernel does at boot. Nodes added later need another call.
+// Create the devices the tree describes, as the kernel does at boot:
+// platform devices for the root's children with a compatible, I2C clients
+// under I2C buses. Nodes added later need another call.
 void populate();
 
 // ---- board: GPIO and pin control -------------------------------------------
