@@ -280,10 +280,18 @@ int devm_request_threaded_irq(struct device *dev, unsigned int irq, irq_handler_
 
 void devm_free_irq(struct device *dev, unsigned int irq, void *dev_id)
 {
-	(void)dev;
-	(void)irq;
-	(void)dev_id;
-	WARN(1, "hostsim: devm_free_irq is not modelled");
+	auto &v = dev_state(dev)->devres;
+	for (auto it = v.begin(); it != v.end(); ++it) {
+		if (it->action != devm_irq_release)
+			continue;
+		DevmIrq *d = static_cast<DevmIrq *>(it->data);
+		if (d->irq == irq && d->dev_id == dev_id) {
+			v.erase(it);
+			devm_irq_release(d);
+			return;
+		}
+	}
+	WARN_ON(1);
 }
 
 void disable_irq_nosync(unsigned int irq)
