@@ -2,6 +2,7 @@
 // GPIO chips of the board: lines with levels, gpio_device references and
 // label lookups, and each line's interrupt.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ extern "C" {
 #include "linux/gpio/driver.h"
 #include "linux/irq.h"
 #include "linux/kernel.h"
+#include "linux/of.h"
 }
 
 struct gpio_desc {
@@ -21,6 +23,12 @@ struct gpio_desc {
 	int input = 1;		// level put on the line from outside
 	int read_error = 0;
 	int irq = -1;
+	bool requested = false;
+	std::string consumer;
+	bool active_low = false;	// from the consumer's DT flags
+	bool is_out = false;
+	int out = 0;			// physical level driven
+	std::vector<std::pair<uint64_t, int>> history;	// (time, level) driven
 };
 
 struct gpio_device {
@@ -53,7 +61,57 @@ int validate(const struct gpio_desc *desc)
 
 int raw_value(const struct gpio_desc *desc)
 {
-	return desc->read_error ? desc->read_error : desc->input;
+	if (desc->read_error)
+		return desc->read_error;
+	return desc->is_out ? desc->out : desc->input;
+}
+
+void drive(struct gpio_desc *desc, int level)
+{
+	level = !!level;
+	bool changed = !desc->is_out || desc->out != level;
+	desc->is_out = true;
+	desc->out = level;
+	if (changed)
+		desc->history.emplace_back(now_ns(), level);
+	if (desc->irq >= 0)
+		irq_set_input(desc->irq, level);
+}
+
+// "<con_id>-gpios" (or "gpios") = <&chip line flags>, as of_find_gpio().
+struct gpio_desc *find_and_request(struct device *dev, const char *con_id,
+				   enum gpiod_flags flags)
+{
+	std::string prop = con_id ? std::string(con_id) + "-gpios" : "gpios";
+	struct device_node *np = dev->of_node;
+	u32 cells[3];
+	if (!np || of_property_read_u32_array(np, prop.c_str(), cells, 3))
+		return (struct gpio_desc *)ERR_PTR(-ENOENT);
+	struct device_node *ctrl = of_parse_phandle(np, prop.c_str(), 0);
+	struct gpio_device *gdev = gpio_by_node(ctrl);
+	of_node_put(ctrl);
+	if (!gdev)
+		return (struct gpio_desc *)ERR_PTR(-EPROBE_DEFER);
+	if (cells[1] >= gdev->descs.size())
+		return (struct gpio_desc *)ERR_PTR(-EINVAL);
+	struct gpio_desc *desc = &gdev->descs[cells[1]];
+	if (desc->requested)
+		return (struct gpio_desc *)ERR_PTR(-EBUSY);
+	desc->requested = true;
+	desc->consumer = con_id ? con_id : "?";
+	desc->active_low = cells[2] & 1;	// GPIO_ACTIVE_LOW
+	if (flags & GPIOD_FLAGS_BIT_DIR_SET) {
+		if (flags & GPIOD_FLAGS_BIT_DIR_OUT)
+			drive(desc, !!(flags & GPIOD_FLAGS_BIT_DIR_VAL) ^ desc->active_low);
+		else
+			desc->is_out = false;
+	}
+	return desc;
+}
+
+void devm_gpiod_release(void *desc)
+{
+	gpiod_put(static_cast<struct gpio_desc *>(desc));
 }
 
 }  // namespace
@@ -68,8 +126,11 @@ void reset_gpio()
 size_t gpio_leaked_refs()
 {
 	size_t n = 0;
-	for (auto &c : chips())
+	for (auto &c : chips()) {
 		n += c->refs - 1;
+		for (auto &d : c->descs)
+			n += d.requested;
+	}
 	return n;
 }
 
@@ -123,13 +184,14 @@ void GpioChip::set_input(unsigned int line, int level)
 {
 	gpio_desc &d = gdev_->descs.at(line);
 	d.input = level;
-	if (d.irq >= 0)
+	if (d.irq >= 0 && !d.is_out)
 		irq_set_input(d.irq, level);
 }
 
 int GpioChip::level(unsigned int line) const
 {
-	return gdev_->descs.at(line).input;
+	const gpio_desc &d = gdev_->descs.at(line);
+	return d.is_out ? d.out : d.input;
 }
 
 void GpioChip::fail_reads(unsigned int line, int err)
@@ -140,6 +202,24 @@ void GpioChip::fail_reads(unsigned int line, int err)
 int GpioChip::extra_refs() const
 {
 	return gdev_->refs - 1;
+}
+
+bool GpioChip::requested(unsigned int line) const
+{
+	return gdev_->descs.at(line).requested;
+}
+
+std::optional<int> GpioChip::driven(unsigned int line) const
+{
+	const gpio_desc &d = gdev_->descs.at(line);
+	if (!d.is_out)
+		return std::nullopt;
+	return d.out;
+}
+
+std::vector<std::pair<uint64_t, int>> GpioChip::history(unsigned int line) const
+{
+	return gdev_->descs.at(line).history;
 }
 
 int GpioChip::irq(unsigned int line) const
@@ -201,15 +281,127 @@ int gpiod_get_raw_value_cansleep(const struct gpio_desc *desc)
 	return raw_value(desc);
 }
 
-// Consumers here use no DT flags: logical equals raw.
 int gpiod_get_value(const struct gpio_desc *desc)
 {
-	return gpiod_get_raw_value(desc);
+	int v = gpiod_get_raw_value(desc);
+	return v < 0 || !desc ? v : v ^ desc->active_low;
 }
 
 int gpiod_get_value_cansleep(const struct gpio_desc *desc)
 {
-	return gpiod_get_raw_value_cansleep(desc);
+	int v = gpiod_get_raw_value_cansleep(desc);
+	return v < 0 || !desc ? v : v ^ desc->active_low;
+}
+
+struct gpio_desc *gpiod_get(struct device *dev, const char *con_id, enum gpiod_flags flags)
+{
+	return find_and_request(dev, con_id, flags);
+}
+
+struct gpio_desc *gpiod_get_optional(struct device *dev, const char *con_id,
+				     enum gpiod_flags flags)
+{
+	struct gpio_desc *desc = gpiod_get(dev, con_id, flags);
+	if (IS_ERR(desc) && PTR_ERR(desc) == -ENOENT)
+		return nullptr;
+	return desc;
+}
+
+struct gpio_desc *devm_gpiod_get(struct device *dev, const char *con_id, enum gpiod_flags flags)
+{
+	struct gpio_desc *desc = gpiod_get(dev, con_id, flags);
+	if (IS_ERR(desc))
+		return desc;
+	int ret = devm_add_action_or_reset(dev, devm_gpiod_release, desc);
+	return ret ? (struct gpio_desc *)ERR_PTR(ret) : desc;
+}
+
+struct gpio_desc *devm_gpiod_get_optional(struct device *dev, const char *con_id,
+					  enum gpiod_flags flags)
+{
+	struct gpio_desc *desc = devm_gpiod_get(dev, con_id, flags);
+	if (IS_ERR(desc) && PTR_ERR(desc) == -ENOENT)
+		return nullptr;
+	return desc;
+}
+
+// The line keeps its direction and level after release.
+void gpiod_put(struct gpio_desc *desc)
+{
+	if (!desc || IS_ERR(desc))
+		return;
+	WARN_ON(!desc->requested);
+	desc->requested = false;
+	desc->consumer.clear();
+	desc->active_low = false;
+}
+
+int gpiod_direction_input(struct gpio_desc *desc)
+{
+	int ret = validate(desc);
+	if (ret <= 0)
+		return ret;
+	desc->is_out = false;
+	if (desc->irq >= 0)
+		irq_set_input(desc->irq, desc->input);
+	return 0;
+}
+
+int gpiod_direction_output_raw(struct gpio_desc *desc, int value)
+{
+	int ret = validate(desc);
+	if (ret <= 0)
+		return ret;
+	drive(desc, value);
+	return 0;
+}
+
+int gpiod_direction_output(struct gpio_desc *desc, int value)
+{
+	int ret = validate(desc);
+	if (ret <= 0)
+		return ret;
+	drive(desc, !!value ^ desc->active_low);
+	return 0;
+}
+
+int gpiod_set_raw_value(struct gpio_desc *desc, int value)
+{
+	int ret = validate(desc);
+	if (ret <= 0)
+		return ret;
+	// Should be using gpiod_set_raw_value_cansleep()
+	WARN_ON(desc->gdev->opt.can_sleep);
+	if (desc->is_out)
+		drive(desc, value);
+	return 0;
+}
+
+int gpiod_set_raw_value_cansleep(struct gpio_desc *desc, int value)
+{
+	might_sleep();
+	int ret = validate(desc);
+	if (ret <= 0)
+		return ret;
+	if (desc->is_out)
+		drive(desc, value);
+	return 0;
+}
+
+int gpiod_set_value(struct gpio_desc *desc, int value)
+{
+	return gpiod_set_raw_value(desc, desc && !IS_ERR(desc) ? !!value ^ desc->active_low : value);
+}
+
+int gpiod_set_value_cansleep(struct gpio_desc *desc, int value)
+{
+	return gpiod_set_raw_value_cansleep(desc,
+					    desc && !IS_ERR(desc) ? !!value ^ desc->active_low : value);
+}
+
+int gpiod_is_active_low(const struct gpio_desc *desc)
+{
+	return desc && !IS_ERR(desc) && desc->active_low;
 }
 
 int gpiod_cansleep(const struct gpio_desc *desc)

@@ -38,7 +38,7 @@ std::vector<std::string> check_clean()
 	for (const auto &leak : leak_report())
 		problems.push_back("leaked " + leak);
 	if (size_t n = gpio_leaked_refs())
-		problems.push_back(detail::format("%zu gpio_device references not put", n));
+		problems.push_back(detail::format("%zu gpio_device references or GPIO lines not put", n));
 	if (size_t n = pinctrl_maps())
 		problems.push_back(detail::format("%zu pin-control map tables still registered", n));
 	if (size_t n = detail::pinctrl_handles())

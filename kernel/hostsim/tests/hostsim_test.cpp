@@ -13,6 +13,7 @@
 extern "C" {
 #include "linux/device.h"
 #include "linux/i2c.h"
+#include "linux/gpio/consumer.h"
 #include "linux/interrupt.h"
 #include "linux/irq.h"
 #include "linux/jiffies.h"
@@ -184,6 +185,60 @@ TEST_F(Hostsim, PlatformDevicesComeFromTheRootAndBindByCompatible)
 	platform_driver_unregister(&drv);
 	EXPECT_EQ(platform_probes, 1);
 	EXPECT_EQ(platform_removes, 1);
+}
+
+struct gpio_desc *reset_gpio, *spare_gpio;
+
+int gpio_probe(struct platform_device *pdev)
+{
+	reset_gpio = devm_gpiod_get(&pdev->dev, "reset", GPIOD_OUT_HIGH);
+	if (IS_ERR(reset_gpio))
+		return (int)PTR_ERR(reset_gpio);
+	spare_gpio = devm_gpiod_get_optional(&pdev->dev, "spare", GPIOD_IN);
+	return IS_ERR(spare_gpio) ? (int)PTR_ERR(spare_gpio) : 0;
+}
+
+TEST_F(Hostsim, GpioConsumersFollowActiveLowAndAreReleasedOnUnbind)
+{
+	hostsim::Node panel = hostsim::dt_root().child("panel").compatible("test,panel");
+	hostsim::populate();
+	static const struct of_device_id ids[] = {{"", "", "test,panel", nullptr}, {}};
+	static struct platform_driver drv = {};
+	drv.driver.name = "panel";
+	drv.driver.of_match_table = ids;
+	drv.probe = gpio_probe;
+	struct device *dev = hostsim::find_device("panel");
+
+	// No property: a required line fails, and nothing is left requested.
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr), 0);
+	EXPECT_EQ(hostsim::driver_of(dev), "");
+	EXPECT_EQ(hostsim::log_count("failed with error -2"), 1u);
+
+	// The chip is not there yet: deferral, until it registers.
+	hostsim::Node later = hostsim::dt_root().child("later-gpio");
+	panel.prop_ref("reset-gpios", later, {4, 1});	// GPIO_ACTIVE_LOW
+	hostsim::unbind(dev);
+	EXPECT_EQ(hostsim::bind(dev), 0);
+	EXPECT_TRUE(hostsim::probe_deferred(dev));
+	hostsim::GpioChip chip = hostsim::gpiochip("later-gpio", 8);
+	hostsim::run();
+	ASSERT_EQ(hostsim::driver_of(dev), "panel");
+	EXPECT_TRUE(chip.requested(4));
+	EXPECT_EQ(chip.driven(4), 0);	// logical 1 on an active-low line
+	EXPECT_EQ(spare_gpio, nullptr);
+	EXPECT_EQ(gpiod_set_value(spare_gpio, 1), 0);
+	EXPECT_EQ(gpiod_get_value(spare_gpio), 0);
+
+	hostsim::advance_ms(5);
+	gpiod_set_value_cansleep(reset_gpio, 0);
+	EXPECT_EQ(gpiod_get_value(reset_gpio), 0);
+	EXPECT_EQ(chip.level(4), 1);
+	EXPECT_EQ(chip.history(4), (std::vector<std::pair<uint64_t, int>>{{0, 0}, {5000000, 1}}));
+
+	hostsim::unbind(dev);
+	EXPECT_FALSE(chip.requested(4));
+	EXPECT_EQ(chip.level(4), 1);
+	platform_driver_unregister(&drv);
 }
 
 // ---- sysfs -------------------------------------------------------------------

@@ -153,6 +153,7 @@ public:
 	Node node() const { return node_; }
 	// The level an outside device puts on an input line.
 	void set_input(unsigned int line, int level);
+	// The line's level: driven when an output, else the outside's.
 	int level(unsigned int line) const;
 	// Reads of this line fail with `err` (0 to stop).
 	void fail_reads(unsigned int line, int err);
@@ -162,6 +163,11 @@ public:
 	int irq_of(unsigned int line) const;
 	// The interrupt number of a line, mapping it as gpiod_to_irq() does.
 	int irq(unsigned int line) const;
+	// Consumer side: requested by a driver, the level it drives (none while
+	// an input), and every change of that level with its time.
+	bool requested(unsigned int line) const;
+	std::optional<int> driven(unsigned int line) const;
+	std::vector<std::pair<uint64_t, int>> history(unsigned int line) const;
 
 private:
 	Node node_;
