@@ -18,6 +18,7 @@ void reset()
 	reset_platform();
 	reset_psy();
 	reset_gpio();
+	reset_regulators();
 	reset_irqs();
 	reset_pm();
 	reset_workqueues();
@@ -43,6 +44,8 @@ std::vector<std::string> check_clean()
 		problems.push_back(detail::format("%zu pin-control map tables still registered", n));
 	if (size_t n = detail::pinctrl_handles())
 		problems.push_back(detail::format("%zu pin-control handles not put", n));
+	if (size_t n = detail::regulator_handles())
+		problems.push_back(detail::format("%zu regulator handles not put", n));
 	for (const auto &w : warnings())
 		problems.push_back("unexpected WARN at " + w.where + ": " + w.text);
 	return problems;

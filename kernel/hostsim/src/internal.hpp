@@ -30,6 +30,7 @@ void reset_i2c();
 void reset_platform();
 void reset_psy();
 void reset_pm();
+void reset_regulators();
 
 // module.cpp
 void unload_all_modules();
@@ -37,6 +38,7 @@ void unload_all_modules();
 // gpio.cpp / pinctrl.cpp: references a driver left behind
 size_t gpio_leaked_refs();
 size_t pinctrl_handles();
+size_t regulator_handles();
 
 // core.cpp
 std::string vformat(const char *fmt, va_list args);

@@ -20,6 +20,7 @@ extern "C" {
 #include "linux/kstrtox.h"
 #include "linux/of.h"
 #include "linux/platform_device.h"
+#include "linux/regulator/consumer.h"
 #include "linux/slab.h"
 #include "linux/sprintf.h"
 #include "linux/string.h"
@@ -239,6 +240,51 @@ TEST_F(Hostsim, GpioConsumersFollowActiveLowAndAreReleasedOnUnbind)
 	EXPECT_FALSE(chip.requested(4));
 	EXPECT_EQ(chip.level(4), 1);
 	platform_driver_unregister(&drv);
+}
+
+TEST_F(Hostsim, RegulatorsCountPerConsumerAndFallBackToADummy)
+{
+	hostsim::Regulator vdd = hostsim::regulator("vdd-reg");
+	hostsim::Regulator vio = hostsim::regulator("vio-reg", {.boot_on = true});
+	hostsim::dt_root().child("cam").compatible("test,cam")
+		.prop_ref("vdd-supply", vdd.node()).prop_ref("vio-supply", vio.node());
+	hostsim::populate();
+	struct device *dev = hostsim::find_device("cam");
+
+	struct regulator *a = regulator_get(dev, "vdd");
+	struct regulator *b = regulator_get(dev, "vdd");
+	ASSERT_FALSE(IS_ERR(a));
+	EXPECT_EQ(regulator_enable(a), 0);
+	EXPECT_EQ(regulator_enable(b), 0);
+	hostsim::advance_ms(3);
+	EXPECT_EQ(regulator_disable(a), 0);
+	EXPECT_TRUE(vdd.enabled());
+	EXPECT_EQ(regulator_disable(a), -EIO);
+	EXPECT_TRUE(hostsim::take_warning("unbalanced disables for vdd-reg"));
+	EXPECT_EQ(regulator_disable(b), 0);
+	EXPECT_FALSE(vdd.enabled());
+	EXPECT_EQ(vdd.history(), (std::vector<std::pair<uint64_t, bool>>{{0, true}, {3000000, false}}));
+
+	// Left on by the boot loader: reads enabled with no consumer.
+	struct regulator *io = regulator_get(dev, "vio");
+	EXPECT_EQ(regulator_is_enabled(io), 1);
+
+	struct regulator *dummy = regulator_get(dev, "vana");
+	EXPECT_EQ(hostsim::log_count("supply vana not found, using dummy regulator"), 1u);
+	EXPECT_EQ(regulator_is_enabled(dummy), 1);
+	EXPECT_EQ(regulator_get_optional(dev, "vana"), ERR_PTR(-ENODEV));
+
+	// A bulk enable that fails part-way takes back what it switched on.
+	struct regulator_bulk_data bulk[] = {{"vdd", a, 0, 0}, {"vio", io, 0, 0}};
+	vdd.fail_enable(-ETIMEDOUT);
+	EXPECT_EQ(regulator_bulk_enable(2, bulk), -ETIMEDOUT);
+	EXPECT_EQ(hostsim::log_count("Failed to enable vdd: -ETIMEDOUT"), 1u);
+	EXPECT_EQ(vio.use_count(), 0);
+
+	regulator_put(a);
+	regulator_put(b);
+	regulator_put(io);
+	regulator_put(dummy);
 }
 
 // ---- sysfs -------------------------------------------------------------------

@@ -17,6 +17,7 @@ struct device;
 struct device_node;
 struct gpio_device;
 struct hostsim_node;
+struct hostsim_supply;
 struct i2c_msg;
 
 namespace hostsim {
@@ -180,6 +181,37 @@ GpioChip gpiochip(const std::string &label, unsigned int ngpio, GpioChipOptions 
 std::vector<unsigned long> pinconf(const std::string &ctrl, const std::string &group);
 // Pin-control map tables still registered.
 size_t pinctrl_maps();
+
+// ---- board: regulators ----------------------------------------------------
+
+struct RegulatorOptions {
+	bool boot_on = false;		// left on by the boot loader
+	int microvolts = 0;
+	int min_microvolts = 0;
+	int max_microvolts = 0;
+};
+
+class Regulator {
+public:
+	Regulator() = default;
+	Regulator(Node node, struct hostsim_supply *s) : node_(node), s_(s) {}
+	// Consumers name it with "<id>-supply" = <&node>.
+	Node node() const { return node_; }
+	bool enabled() const;
+	int use_count() const;
+	int microvolts() const;
+	// Enabling it while off fails with `err` (0 to stop).
+	void fail_enable(int err) const;
+	// Every switch on (true) or off with its time.
+	std::vector<std::pair<uint64_t, bool>> history() const;
+
+private:
+	Node node_;
+	struct hostsim_supply *s_ = nullptr;
+};
+
+// A supply with a DT node of this name under the root.
+Regulator regulator(const std::string &name, RegulatorOptions opt = {});
 
 // ---- board: interrupts -----------------------------------------------------
 
