@@ -16,6 +16,7 @@ extern "C" {
 #include "linux/irq.h"
 #include "linux/kernel.h"
 #include "linux/of.h"
+#include "linux/of_graph.h"
 #include "linux/property.h"
 }
 
@@ -283,6 +284,23 @@ Node Node::interrupt(const Node &controller, uint32_t line, uint32_t type) const
 	return prop_ref("interrupts-extended", controller, {line, type});
 }
 
+// Ports go under a "ports" child when the node has one.
+Node Node::endpoint(uint32_t port, uint32_t ep) const
+{
+	Node parent = *this;
+	for (auto &c : n_->children)
+		if (c->name == "ports")
+			parent = Node(c.get());
+	Node p = parent.child(detail::format("port@%x", port)).reg(port);
+	return p.child(detail::format("endpoint@%x", ep)).reg(ep);
+}
+
+void connect(const Node &a, const Node &b)
+{
+	a.prop_ref("remote-endpoint", b);
+	b.prop_ref("remote-endpoint", a);
+}
+
 uint32_t Node::phandle() const
 {
 	if (!n_->phandle) {
@@ -496,6 +514,208 @@ void fwnode_handle_put(struct fwnode_handle *fwnode)
 {
 	if (fwnode)
 		of_node_put(to_of_node(fwnode));
+}
+
+// ---- OF graph (drivers/of/property.c) ----
+
+static u32 reg_of(const hostsim_node *n)
+{
+	const auto *v = n->find("reg");
+	return v && v->size() >= 4 ? be32(v->data()) : 0;
+}
+
+static std::string base_name(const hostsim_node *n)
+{
+	return n->name.substr(0, n->name.find('@'));
+}
+
+static std::vector<hostsim_node *> ports_of(const hostsim_node *n)
+{
+	const hostsim_node *holder = n;
+	for (auto &c : n->children)
+		if (c->name == "ports")
+			holder = c.get();
+	std::vector<hostsim_node *> out;
+	for (auto &c : holder->children)
+		if (base_name(c.get()) == "port")
+			out.push_back(c.get());
+	return out;
+}
+
+static std::vector<hostsim_node *> endpoints_of(const hostsim_node *n)
+{
+	std::vector<hostsim_node *> out;
+	for (hostsim_node *port : ports_of(n))
+		for (auto &c : port->children)
+			if (base_name(c.get()) == "endpoint")
+				out.push_back(c.get());
+	return out;
+}
+
+int of_graph_parse_endpoint(const struct device_node *node, struct of_endpoint *endpoint)
+{
+	memset(endpoint, 0, sizeof(*endpoint));
+	if (!node || !node->parent)
+		return -EINVAL;
+	endpoint->local_node = node;
+	endpoint->port = reg_of(node->parent->hs);
+	endpoint->id = reg_of(node->hs);
+	return 0;
+}
+
+struct device_node *of_graph_get_port_by_id(struct device_node *node, u32 id)
+{
+	for (hostsim_node *p : ports_of(node->hs))
+		if (reg_of(p) == id)
+			return of_node_get(&p->np);
+	return nullptr;
+}
+
+// Drops the reference on prev, takes one on the result.
+struct device_node *of_graph_get_next_endpoint(const struct device_node *parent,
+					       struct device_node *prev)
+{
+	if (!parent)
+		return nullptr;
+	auto eps = endpoints_of(parent->hs);
+	size_t i = 0;
+	if (prev) {
+		while (i < eps.size() && &eps[i]->np != prev)
+			i++;
+		i++;
+		of_node_put(prev);
+	}
+	return i < eps.size() ? of_node_get(&eps[i]->np) : nullptr;
+}
+
+struct device_node *of_graph_get_endpoint_by_regs(const struct device_node *parent,
+						  int port_reg, int reg)
+{
+	for (hostsim_node *ep : endpoints_of(parent->hs)) {
+		if ((port_reg == -1 || reg_of(ep->parent) == (u32)port_reg) &&
+		    (reg == -1 || reg_of(ep) == (u32)reg))
+			return of_node_get(&ep->np);
+	}
+	return nullptr;
+}
+
+struct device_node *of_graph_get_remote_endpoint(const struct device_node *node)
+{
+	return of_parse_phandle(node, "remote-endpoint", 0);
+}
+
+// The device of a port: up from the port, past a "ports" node if any.
+struct device_node *of_graph_get_port_parent(struct device_node *node)
+{
+	if (!node)
+		return nullptr;
+	hostsim_node *n = node->hs->parent;
+	if (n && n->name == "ports")
+		n = n->parent;
+	of_node_put(node);
+	return n ? of_node_get(&n->np) : nullptr;
+}
+
+struct device_node *of_graph_get_remote_port_parent(const struct device_node *node)
+{
+	struct device_node *ep = of_graph_get_remote_endpoint(node);
+	if (!ep)
+		return nullptr;
+	struct device_node *port = of_get_parent(ep);
+	of_node_put(ep);
+	return of_graph_get_port_parent(port);
+}
+
+struct device_node *of_graph_get_remote_port(const struct device_node *node)
+{
+	struct device_node *ep = of_graph_get_remote_endpoint(node);
+	if (!ep)
+		return nullptr;
+	struct device_node *port = of_get_parent(ep);
+	of_node_put(ep);
+	return port;
+}
+
+struct device_node *of_graph_get_remote_node(const struct device_node *node, u32 port,
+					     u32 endpoint)
+{
+	struct device_node *ep = of_graph_get_endpoint_by_regs(node, (int)port, (int)endpoint);
+	if (!ep)
+		return nullptr;
+	struct device_node *remote = of_graph_get_remote_port_parent(ep);
+	of_node_put(ep);
+	if (remote && !of_device_is_available(remote)) {
+		of_node_put(remote);
+		return nullptr;
+	}
+	return remote;
+}
+
+struct fwnode_handle *fwnode_graph_get_next_endpoint(const struct fwnode_handle *fwnode,
+						     struct fwnode_handle *prev)
+{
+	return of_fwnode_handle(of_graph_get_next_endpoint(to_of_node(fwnode), to_of_node(prev)));
+}
+
+struct fwnode_handle *fwnode_graph_get_port_parent(const struct fwnode_handle *fwnode)
+{
+	struct device_node *port = of_get_parent(to_of_node(fwnode));
+	return of_fwnode_handle(of_graph_get_port_parent(port));
+}
+
+struct fwnode_handle *fwnode_graph_get_remote_port_parent(const struct fwnode_handle *fwnode)
+{
+	return of_fwnode_handle(of_graph_get_remote_port_parent(to_of_node(fwnode)));
+}
+
+struct fwnode_handle *fwnode_graph_get_remote_port(const struct fwnode_handle *fwnode)
+{
+	return of_fwnode_handle(of_graph_get_remote_port(to_of_node(fwnode)));
+}
+
+struct fwnode_handle *fwnode_graph_get_remote_endpoint(const struct fwnode_handle *fwnode)
+{
+	return of_fwnode_handle(of_graph_get_remote_endpoint(to_of_node(fwnode)));
+}
+
+// The exact endpoint, or with ENDPOINT_NEXT the lowest id above it; remote
+// devices that are disabled count only with DEVICE_DISABLED.
+struct fwnode_handle *fwnode_graph_get_endpoint_by_id(const struct fwnode_handle *fwnode,
+						      u32 port, u32 endpoint, unsigned long flags)
+{
+	hostsim_node *best = nullptr;
+	for (hostsim_node *ep : endpoints_of(to_of_node(fwnode)->hs)) {
+		if (reg_of(ep->parent) != port)
+			continue;
+		if (!(flags & FWNODE_GRAPH_DEVICE_DISABLED)) {
+			struct device_node *remote = of_graph_get_remote_port_parent(&ep->np);
+			bool ok = remote && of_device_is_available(remote);
+			of_node_put(remote);
+			if (!ok)
+				continue;
+		}
+		u32 id = reg_of(ep);
+		if (id == endpoint)
+			return of_fwnode_handle(of_node_get(&ep->np));
+		if ((flags & FWNODE_GRAPH_ENDPOINT_NEXT) && id > endpoint &&
+		    (!best || id < reg_of(best)))
+			best = ep;
+	}
+	return best ? of_fwnode_handle(of_node_get(&best->np)) : nullptr;
+}
+
+int fwnode_graph_parse_endpoint(const struct fwnode_handle *fwnode,
+				struct fwnode_endpoint *endpoint)
+{
+	struct of_endpoint ep;
+	int ret = of_graph_parse_endpoint(to_of_node(fwnode), &ep);
+	memset(endpoint, 0, sizeof(*endpoint));
+	if (ret)
+		return ret;
+	endpoint->port = ep.port;
+	endpoint->id = ep.id;
+	endpoint->local_fwnode = fwnode;
+	return 0;
 }
 
 }  // extern "C"

@@ -19,6 +19,8 @@ extern "C" {
 #include "linux/jiffies.h"
 #include "linux/kstrtox.h"
 #include "linux/of.h"
+#include "linux/of_graph.h"
+#include "linux/property.h"
 #include "linux/platform_device.h"
 #include "linux/regulator/consumer.h"
 #include "linux/slab.h"
@@ -285,6 +287,51 @@ TEST_F(Hostsim, RegulatorsCountPerConsumerAndFallBackToADummy)
 	regulator_put(b);
 	regulator_put(io);
 	regulator_put(dummy);
+}
+
+TEST_F(Hostsim, GraphLinksEndpointsAndKeepsNodeReferencesBalanced)
+{
+	hostsim::Node root = hostsim::dt_root();
+	hostsim::Node panel = root.child("panel").compatible("test,panel");
+	hostsim::Node dsi0 = root.child("dsi@0");
+	hostsim::Node dsi1 = root.child("dsi@1");
+	hostsim::Node sensor = root.child("sensor");
+	sensor.child("ports");
+	hostsim::Node csi = root.child("csi").status("disabled");
+	hostsim::connect(panel.endpoint(0), dsi0.endpoint(0));
+	hostsim::connect(panel.endpoint(1), dsi1.endpoint(0));
+	hostsim::connect(sensor.endpoint(0, 2), csi.endpoint(0));
+
+	struct device_node *remote = of_graph_get_remote_node(panel.np(), 1, -1);
+	EXPECT_EQ(remote, dsi1.np());
+	EXPECT_EQ(dsi1.refcount(), 2);
+	of_node_put(remote);
+	EXPECT_EQ(of_graph_get_remote_node(panel.np(), 2, -1), nullptr);
+
+	int n = 0;
+	struct device_node *ep;
+	for_each_endpoint_of_node(panel.np(), ep)
+		n++;
+	EXPECT_EQ(n, 2);
+
+	// Under "ports"; a disabled remote counts only when asked for.
+	struct fwnode_handle *fw = of_fwnode_handle(sensor.np());
+	EXPECT_EQ(fwnode_graph_get_endpoint_by_id(fw, 0, 0, 0), nullptr);
+	EXPECT_EQ(fwnode_graph_get_endpoint_by_id(fw, 0, 0, FWNODE_GRAPH_ENDPOINT_NEXT), nullptr);
+	struct fwnode_handle *e = fwnode_graph_get_endpoint_by_id(
+		fw, 0, 0, FWNODE_GRAPH_ENDPOINT_NEXT | FWNODE_GRAPH_DEVICE_DISABLED);
+	ASSERT_NE(e, nullptr);
+	struct fwnode_endpoint parsed;
+	EXPECT_EQ(fwnode_graph_parse_endpoint(e, &parsed), 0);
+	EXPECT_EQ(parsed.port, 0u);
+	EXPECT_EQ(parsed.id, 2u);
+	struct fwnode_handle *parent = fwnode_graph_get_port_parent(e);
+	EXPECT_EQ(parent, fw);
+	fwnode_handle_put(parent);
+	fwnode_handle_put(e);
+
+	for (const hostsim::Node &node : {panel, dsi0, dsi1, sensor, csi})
+		EXPECT_EQ(node.refcount(), 1) << node.path();
 }
 
 // ---- sysfs -------------------------------------------------------------------

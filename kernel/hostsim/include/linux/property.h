@@ -3,14 +3,34 @@
 #ifndef _HOSTSIM_LINUX_PROPERTY_H
 #define _HOSTSIM_LINUX_PROPERTY_H
 
+#include "linux/bits.h"
 #include "linux/fwnode.h"
 #include "linux/types.h"
 
 struct device;
 
+struct fwnode_endpoint {
+	unsigned int port;
+	unsigned int id;
+	const struct fwnode_handle *local_fwnode;
+};
+
+#define FWNODE_GRAPH_ENDPOINT_NEXT	BIT(0)
+#define FWNODE_GRAPH_DEVICE_DISABLED	BIT(1)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+struct fwnode_handle *fwnode_graph_get_next_endpoint(const struct fwnode_handle *fwnode,
+						     struct fwnode_handle *prev);
+struct fwnode_handle *fwnode_graph_get_port_parent(const struct fwnode_handle *fwnode);
+struct fwnode_handle *fwnode_graph_get_remote_port_parent(const struct fwnode_handle *fwnode);
+struct fwnode_handle *fwnode_graph_get_remote_port(const struct fwnode_handle *fwnode);
+struct fwnode_handle *fwnode_graph_get_remote_endpoint(const struct fwnode_handle *fwnode);
+struct fwnode_handle *fwnode_graph_get_endpoint_by_id(const struct fwnode_handle *fwnode,
+						      u32 port, u32 endpoint, unsigned long flags);
+int fwnode_graph_parse_endpoint(const struct fwnode_handle *fwnode,
+				struct fwnode_endpoint *endpoint);
 struct fwnode_handle *__dev_fwnode(struct device *dev);
 const void *device_get_match_data(const struct device *dev);
 bool fwnode_property_present(const struct fwnode_handle *fwnode, const char *propname);
@@ -60,5 +80,9 @@ static inline int fwnode_property_read_u32(const struct fwnode_handle *fwnode,
 {
 	return fwnode_property_read_u32_array(fwnode, propname, val, 1);
 }
+
+#define fwnode_graph_for_each_endpoint(fwnode, child) \
+	for (child = fwnode_graph_get_next_endpoint(fwnode, NULL); child; \
+	     child = fwnode_graph_get_next_endpoint(fwnode, child))
 
 #endif

@@ -123,6 +123,9 @@ public:
 	Node status(const std::string &s) const { return prop("status", s); }
 	// interrupts-extended = <&controller line type>
 	Node interrupt(const Node &controller, uint32_t line, uint32_t type) const;
+	// port@<port>/endpoint@<ep> of an OF graph, created on first use
+	// (under "ports" when the node has a "ports" child).
+	Node endpoint(uint32_t port, uint32_t ep = 0) const;
 	uint32_t phandle() const;
 	std::string path() const;
 	struct device_node *np() const;
@@ -134,6 +137,8 @@ private:
 };
 
 Node dt_root();
+// Links two endpoints with remote-endpoint both ways.
+void connect(const Node &a, const Node &b);
 // Create the devices the tree describes, as the kernel does at boot:
 // platform devices for the root's children with a compatible, I2C clients
 // under I2C buses. Nodes added later need another call.
