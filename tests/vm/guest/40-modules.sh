@@ -20,7 +20,7 @@ for ko in /kmod/*.ko; do
 	[ -n "$ok" ] || continue
 	check "module $mod: insmod" insmod "$ko"
 	check "module $mod: rmmod" rmmod "$mod"
-	trouble=$(dmesg | tail -n +$((before + 1)) | grep -E 'Oops|WARNING:|BUG:|Call Trace')
+	trouble=$(kernel_trouble "$before")
 	if [ -z "$trouble" ]; then
 		pass "module $mod: kernel log clean"
 	else

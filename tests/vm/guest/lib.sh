@@ -57,7 +57,9 @@ hex() {
 	dd if="$1" bs=1 skip="$2" count="$3" 2>/dev/null | od -An -v -tx1 | tr -d ' \n'
 }
 
-# Lines of the kernel log that show a crash or a kernel warning.
+# Lines of the kernel log (or of the part of it after line FROM) that show
+# a crash or a kernel warning.
 kernel_trouble() {
-	dmesg | grep -E 'Oops|WARNING:|BUG:|Call Trace|Kernel panic' || true
+	dmesg | tail -n +$((${1:-0} + 1)) |
+		grep -E 'Oops|WARNING:|BUG:|UBSAN:|general protection|Call Trace|Kernel panic' || true
 }
