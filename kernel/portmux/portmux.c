@@ -216,14 +216,7 @@ static struct attribute *vorlan_dp_attrs[] = {
 	NULL
 };
 
-static const struct attribute_group vorlan_dp_group = {
-	.attrs = vorlan_dp_attrs,
-};
-
-static const struct attribute_group *vorlan_dp_groups[] = {
-	&vorlan_dp_group,
-	NULL
-};
+ATTRIBUTE_GROUPS(vorlan_dp);
 
 static void vorlan_dp_put_mux(void *mux)
 {
