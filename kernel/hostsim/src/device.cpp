@@ -256,6 +256,11 @@ bool probe_deferred(const struct device *dev)
 	return dev && dev->hs && dev->hs->deferred;
 }
 
+std::string deferred_reason(const struct device *dev)
+{
+	return dev && dev->hs ? dev->hs->deferred_reason : "";
+}
+
 size_t devres_count(struct device *dev)
 {
 	return detail::devres_count(dev);
@@ -456,10 +461,16 @@ int driver_register(struct device_driver *drv)
 
 void driver_unregister(struct device_driver *drv)
 {
-	std::vector<struct device *> bound = bound_devices();
-	for (auto it = bound.rbegin(); it != bound.rend(); ++it)
-		if ((*it)->driver == drv)
-			device_release_driver(*it);
+	// Newest binding first, looked up afresh each time: unbinding one
+	// device may free others (its children).
+	for (;;) {
+		std::vector<struct device *> bound = bound_devices();
+		auto it = std::find_if(bound.rbegin(), bound.rend(),
+				       [drv](struct device *dev) { return dev->driver == drv; });
+		if (it == bound.rend())
+			break;
+		device_release_driver(*it);
+	}
 	auto &d = dc().drivers;
 	d.erase(std::remove(d.begin(), d.end(), drv), d.end());
 }

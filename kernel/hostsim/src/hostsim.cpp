@@ -19,6 +19,8 @@ void reset()
 	reset_psy();
 	reset_gpio();
 	reset_regulators();
+	reset_typec();
+	reset_aux_bridge();
 	reset_irqs();
 	reset_pm();
 	reset_workqueues();
@@ -46,6 +48,10 @@ std::vector<std::string> check_clean()
 		problems.push_back(detail::format("%zu pin-control handles not put", n));
 	if (size_t n = detail::regulator_handles())
 		problems.push_back(detail::format("%zu regulator handles not put", n));
+	if (size_t n = detail::typec_refs_held())
+		problems.push_back(detail::format("%zu Type-C switch references not put", n));
+	if (size_t n = hostsim::hpd_bridges().size())
+		problems.push_back(detail::format("%zu DisplayPort hot-plug bridges not released", n));
 	for (const auto &w : warnings())
 		problems.push_back("unexpected WARN at " + w.where + ": " + w.text);
 	return problems;

@@ -31,6 +31,8 @@ void reset_platform();
 void reset_psy();
 void reset_pm();
 void reset_regulators();
+void reset_typec();
+void reset_aux_bridge();
 
 // module.cpp
 void unload_all_modules();
@@ -39,6 +41,8 @@ void unload_all_modules();
 size_t gpio_leaked_refs();
 size_t pinctrl_handles();
 size_t regulator_handles();
+// typec.cpp: references consumer handles hold on Type-C providers
+size_t typec_refs_held();
 
 // core.cpp
 std::string vformat(const char *fmt, va_list args);

@@ -516,6 +516,109 @@ void fwnode_handle_put(struct fwnode_handle *fwnode)
 		of_node_put(to_of_node(fwnode));
 }
 
+bool fwnode_device_is_available(const struct fwnode_handle *fwnode)
+{
+	return !IS_ERR_OR_NULL(fwnode) && of_device_is_available(to_of_node(fwnode));
+}
+
+// Only available children count, matched by name without unit address.
+struct fwnode_handle *device_get_named_child_node(const struct device *dev, const char *childname)
+{
+	struct device_node *np = to_of_node(dev_fwnode(dev));
+	if (!np)
+		return nullptr;
+	for (auto &c : np->hs->children)
+		if (c->name.substr(0, c->name.find('@')) == childname &&
+		    of_device_is_available(&c->np))
+			return of_fwnode_handle(of_node_get(&c->np));
+	return nullptr;
+}
+
+// The index-th phandle of a list property without argument cells.
+struct fwnode_handle *fwnode_find_reference(const struct fwnode_handle *fwnode,
+					    const char *name, unsigned int index)
+{
+	struct device_node *np = of_parse_phandle(to_of_node(fwnode), name, (int)index);
+	return np ? of_fwnode_handle(np) : (struct fwnode_handle *)ERR_PTR(-ENOENT);
+}
+
+// drivers/base/property.c: OF graph links first, where the remote device
+// must be available and `match` gets con_id to check the node's kind; then
+// the phandles of the con_id property, where `match` gets no id.
+static unsigned int graph_devcon_matches(const struct fwnode_handle *fwnode, const char *con_id,
+					 void *data, devcon_match_fn_t match, void **matches,
+					 unsigned int matches_len)
+{
+	unsigned int count = 0;
+	struct fwnode_handle *ep;
+	fwnode_graph_for_each_endpoint(fwnode, ep) {
+		if (matches && count >= matches_len) {
+			fwnode_handle_put(ep);
+			break;
+		}
+		struct fwnode_handle *node = fwnode_graph_get_remote_port_parent(ep);
+		if (!fwnode_device_is_available(node)) {
+			fwnode_handle_put(node);
+			continue;
+		}
+		void *ret = match(node, con_id, data);
+		fwnode_handle_put(node);
+		if (ret) {
+			if (matches)
+				matches[count] = ret;
+			count++;
+		}
+	}
+	return count;
+}
+
+static unsigned int ref_devcon_matches(const struct fwnode_handle *fwnode, const char *con_id,
+				       void *data, devcon_match_fn_t match, void **matches,
+				       unsigned int matches_len)
+{
+	unsigned int count = 0;
+	for (unsigned int i = 0;; i++) {
+		if (matches && count >= matches_len)
+			break;
+		struct fwnode_handle *node = fwnode_find_reference(fwnode, con_id, i);
+		if (IS_ERR(node))
+			break;
+		void *ret = match(node, nullptr, data);
+		fwnode_handle_put(node);
+		if (ret) {
+			if (matches)
+				matches[count] = ret;
+			count++;
+		}
+	}
+	return count;
+}
+
+void *fwnode_connection_find_match(const struct fwnode_handle *fwnode, const char *con_id,
+				   void *data, devcon_match_fn_t match)
+{
+	void *ret;
+	if (!fwnode || !match)
+		return nullptr;
+	if (graph_devcon_matches(fwnode, con_id, data, match, &ret, 1))
+		return ret;
+	return ref_devcon_matches(fwnode, con_id, data, match, &ret, 1) ? ret : nullptr;
+}
+
+int fwnode_connection_find_matches(const struct fwnode_handle *fwnode, const char *con_id,
+				   void *data, devcon_match_fn_t match, void **matches,
+				   unsigned int matches_len)
+{
+	if (!fwnode || !match)
+		return -EINVAL;
+	unsigned int n = graph_devcon_matches(fwnode, con_id, data, match, matches, matches_len);
+	if (matches) {
+		matches += n;
+		matches_len -= n;
+	}
+	return (int)(n + ref_devcon_matches(fwnode, con_id, data, match, matches, matches_len));
+}
+
 // ---- OF graph (drivers/of/property.c) ----
 
 static u32 reg_of(const hostsim_node *n)

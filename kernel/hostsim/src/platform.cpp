@@ -127,8 +127,10 @@ void populate_platform()
 
 extern "C" {
 
-int __platform_driver_register(struct platform_driver *drv, struct module *owner)
+int __platform_driver_register(struct platform_driver *drv, struct module *owner,
+			       const char *mod_name)
 {
+	(void)mod_name;
 	drv->driver.owner = owner;
 	drv->driver.bus = &platform_bus_type;
 	return driver_register(&drv->driver);

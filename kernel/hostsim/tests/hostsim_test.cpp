@@ -11,6 +11,8 @@
 #include "hostsim/test.hpp"
 
 extern "C" {
+#include "drm/bridge/aux-bridge.h"
+#include "linux/auxiliary_bus.h"
 #include "linux/device.h"
 #include "linux/i2c.h"
 #include "linux/gpio/consumer.h"
@@ -27,6 +29,8 @@ extern "C" {
 #include "linux/sprintf.h"
 #include "linux/string.h"
 #include "linux/sysfs.h"
+#include "linux/usb/typec_mux.h"
+#include "linux/usb/typec_retimer.h"
 #include "linux/workqueue.h"
 
 extern int simmod_inits, simmod_exits;
@@ -182,7 +186,7 @@ TEST_F(Hostsim, PlatformDevicesComeFromTheRootAndBindByCompatible)
 	drv.driver.of_match_table = ids;
 	drv.probe = [](struct platform_device *) { return ++platform_probes, 0; };
 	drv.remove = [](struct platform_device *) { platform_removes++; };
-	ASSERT_EQ(__platform_driver_register(&drv, nullptr), 0);
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
 	EXPECT_EQ(hostsim::driver_of(hostsim::find_device("portmux")), "mux");
 	EXPECT_EQ(hostsim::driver_of(hostsim::find_device("5000.sensor")), "");
 	platform_driver_unregister(&drv);
@@ -213,7 +217,7 @@ TEST_F(Hostsim, GpioConsumersFollowActiveLowAndAreReleasedOnUnbind)
 	struct device *dev = hostsim::find_device("panel");
 
 	// No property: a required line fails, and nothing is left requested.
-	ASSERT_EQ(__platform_driver_register(&drv, nullptr), 0);
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
 	EXPECT_EQ(hostsim::driver_of(dev), "");
 	EXPECT_EQ(hostsim::log_count("failed with error -2"), 1u);
 
@@ -332,6 +336,138 @@ TEST_F(Hostsim, GraphLinksEndpointsAndKeepsNodeReferencesBalanced)
 
 	for (const hostsim::Node &node : {panel, dsi0, dsi1, sensor, csi})
 		EXPECT_EQ(node.refcount(), 1) << node.path();
+}
+
+// ---- Type-C switches and the DisplayPort hot-plug bridge ----------------------
+
+struct Mux : hostsim::TypecModeSwitch {
+	int set(struct typec_mux_state *state) override
+	{
+		modes.push_back(state->mode);
+		return ret;
+	}
+	std::vector<unsigned long> modes;
+	int ret = 0;
+};
+
+struct Retimer : hostsim::TypecRetimer {
+	int set(struct typec_retimer_state *) override { return ret; }
+	int ret = 0;
+};
+
+TEST_F(Hostsim, TypecLookupsFollowTheKernelsConnectionRules)
+{
+	hostsim::Node root = hostsim::dt_root();
+	hostsim::Node conn = root.child("connector");
+	hostsim::Node a = root.child("a").prop("mode-switch");
+	hostsim::Node plain = root.child("plain");		// no "mode-switch"
+	hostsim::Node off = root.child("off").prop("mode-switch").status("disabled");
+	hostsim::Node ref = root.child("ref");			// reached by phandle
+	hostsim::connect(conn.endpoint(1), plain.endpoint(0));
+	hostsim::connect(conn.endpoint(2), off.endpoint(0));
+	struct fwnode_handle *fw = of_fwnode_handle(conn.np());
+
+	// Links only to a node without the property and to a disabled one: no
+	// handle, and NULL handles do nothing.
+	EXPECT_EQ(fwnode_typec_mux_get(fw), nullptr);
+	EXPECT_EQ(fwnode_typec_retimer_get(fw), nullptr);
+	EXPECT_EQ(typec_mux_set(nullptr, nullptr), 0);
+	EXPECT_EQ(typec_retimer_set(nullptr, nullptr), 0);
+	typec_mux_put(nullptr);
+	typec_switch_put(nullptr);
+	typec_retimer_put(nullptr);
+
+	// A phandle needs no property, but defers until its device registers.
+	hostsim::connect(conn.endpoint(0), a.endpoint(0));
+	hostsim::connect(conn.endpoint(3), a.endpoint(1));	// the same device twice
+	conn.prop_ref("mode-switch", ref);
+	Mux ma, mref, mplain;
+	hostsim::typec_add(a, &ma);
+	hostsim::typec_add(plain, &mplain);
+	EXPECT_EQ(fwnode_typec_mux_get(fw), ERR_PTR(-EPROBE_DEFER));
+	EXPECT_EQ(hostsim::typec_refs(&ma), 0);
+	hostsim::typec_add(ref, &mref);
+	struct typec_mux *mux = fwnode_typec_mux_get(fw);
+	ASSERT_FALSE(IS_ERR_OR_NULL(mux));
+	EXPECT_EQ(hostsim::typec_refs(&ma), 1);
+	EXPECT_EQ(hostsim::typec_refs(&mref), 1);
+	EXPECT_EQ(hostsim::typec_refs(&mplain), 0);
+
+	// Every device gets the state; "not supported" counts as done.
+	struct typec_mux_state st = {nullptr, 4, nullptr};
+	ma.ret = -EOPNOTSUPP;
+	EXPECT_EQ(typec_mux_set(mux, &st), 0);
+	mref.ret = -EIO;
+	EXPECT_EQ(typec_mux_set(mux, &st), -EIO);
+	EXPECT_EQ(ma.modes, (std::vector<unsigned long>{4, 4}));
+	EXPECT_EQ(mref.modes, (std::vector<unsigned long>{4, 4}));
+	EXPECT_TRUE(mplain.modes.empty());
+	typec_mux_put(mux);
+	EXPECT_EQ(hostsim::typec_refs(&ma), 0);
+	EXPECT_EQ(hostsim::typec_refs(&mref), 0);
+
+	// A retimer's errors pass through as they are.
+	hostsim::Node rt = root.child("rt").prop("retimer-switch");
+	hostsim::connect(conn.endpoint(4), rt.endpoint(0));
+	EXPECT_EQ(fwnode_typec_retimer_get(fw), ERR_PTR(-EPROBE_DEFER));
+	Retimer r;
+	hostsim::typec_add(rt, &r);
+	struct typec_retimer *retimer = fwnode_typec_retimer_get(fw);
+	ASSERT_FALSE(IS_ERR_OR_NULL(retimer));
+	r.ret = -EOPNOTSUPP;
+	struct typec_retimer_state rst = {nullptr, 1, nullptr};
+	EXPECT_EQ(typec_retimer_set(retimer, &rst), -EOPNOTSUPP);
+	typec_retimer_put(retimer);
+
+	// An unregistered device is looked up no more.
+	hostsim::typec_remove(&mref);
+	EXPECT_EQ(fwnode_typec_mux_get(fw), ERR_PTR(-EPROBE_DEFER));
+
+	for (const hostsim::Node &node : {conn, a, plain, off, ref, rt})
+		EXPECT_EQ(node.refcount(), 1) << node.path();
+}
+
+struct Sink : hostsim::HpdSink {
+	void hpd_notify(struct device *, int status) override { statuses.push_back(status); }
+	std::vector<int> statuses;
+};
+
+TEST_F(Hostsim, HpdBridgePassesNotificationsOnlyWhileItsDriverIsBound)
+{
+	Sink sink;
+	hostsim::hpd_sink(&sink);
+	hostsim::Node np = hostsim::dt_root().child("dp");
+	struct device *parent = device();
+
+	struct auxiliary_device *adev = devm_drm_dp_hpd_bridge_alloc(parent, np.np());
+	ASSERT_FALSE(IS_ERR(adev));
+	EXPECT_EQ(np.refcount(), 2);
+	// Not added yet: nothing bound it.
+	drm_aux_hpd_bridge_notify(&adev->dev, connector_status_connected);
+	ASSERT_EQ(devm_drm_dp_hpd_bridge_add(parent, adev), 0);
+	EXPECT_EQ(hostsim::find_device("aux_hpd_bridge.dp_hpd_bridge.0"), &adev->dev);
+	EXPECT_EQ(hostsim::driver_of(&adev->dev), "aux_hpd_bridge");
+	drm_aux_hpd_bridge_notify(&adev->dev, connector_status_disconnected);
+	hostsim::unbind(&adev->dev);
+	drm_aux_hpd_bridge_notify(&adev->dev, connector_status_connected);
+	EXPECT_EQ(sink.statuses, (std::vector<int>{connector_status_disconnected}));
+	ASSERT_EQ(hostsim::hpd_bridges().size(), 1u);
+	EXPECT_EQ(hostsim::hpd_bridges()[0].notified, sink.statuses);
+	EXPECT_EQ(hostsim::hpd_bridges()[0].parent, "0-0010");
+
+	// Released with the parent's resources; the next one takes the id again.
+	devres_release_all(parent);
+	EXPECT_TRUE(hostsim::hpd_bridges().empty());
+	EXPECT_EQ(np.refcount(), 1);
+	hostsim::hpd_bridge_driver(false);
+	adev = devm_drm_dp_hpd_bridge_alloc(parent, nullptr);
+	ASSERT_FALSE(IS_ERR(adev));
+	EXPECT_EQ(adev->id, 0u);
+	ASSERT_EQ(devm_drm_dp_hpd_bridge_add(parent, adev), 0);
+	EXPECT_EQ(hostsim::driver_of(&adev->dev), "");
+	drm_aux_hpd_bridge_notify(&adev->dev, connector_status_connected);
+	EXPECT_EQ(sink.statuses.size(), 1u);
+	devres_release_all(parent);
 }
 
 // ---- sysfs -------------------------------------------------------------------

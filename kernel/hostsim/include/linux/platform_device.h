@@ -30,7 +30,8 @@ struct platform_driver {
 #ifdef __cplusplus
 extern "C" {
 #endif
-int __platform_driver_register(struct platform_driver *drv, struct module *owner);
+int __platform_driver_register(struct platform_driver *drv, struct module *owner,
+			       const char *mod_name);
 void platform_driver_unregister(struct platform_driver *drv);
 int platform_get_irq(struct platform_device *pdev, unsigned int num);
 int platform_get_irq_optional(struct platform_device *pdev, unsigned int num);
@@ -38,7 +39,8 @@ int platform_get_irq_optional(struct platform_device *pdev, unsigned int num);
 }
 #endif
 
-#define platform_driver_register(drv)	__platform_driver_register(drv, THIS_MODULE)
+#define platform_driver_register(drv) \
+	__platform_driver_register(drv, THIS_MODULE, KBUILD_MODNAME)
 #define module_platform_driver(__platform_driver) \
 	module_driver(__platform_driver, platform_driver_register, platform_driver_unregister)
 

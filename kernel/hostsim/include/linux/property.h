@@ -40,6 +40,19 @@ int fwnode_property_read_string(const struct fwnode_handle *fwnode, const char *
 				const char **val);
 struct fwnode_handle *fwnode_handle_get(struct fwnode_handle *fwnode);
 void fwnode_handle_put(struct fwnode_handle *fwnode);
+bool fwnode_device_is_available(const struct fwnode_handle *fwnode);
+struct fwnode_handle *device_get_named_child_node(const struct device *dev,
+						  const char *childname);
+struct fwnode_handle *fwnode_find_reference(const struct fwnode_handle *fwnode,
+					    const char *name, unsigned int index);
+
+typedef void *(*devcon_match_fn_t)(const struct fwnode_handle *fwnode, const char *id,
+				   void *data);
+void *fwnode_connection_find_match(const struct fwnode_handle *fwnode, const char *con_id,
+				   void *data, devcon_match_fn_t match);
+int fwnode_connection_find_matches(const struct fwnode_handle *fwnode, const char *con_id,
+				   void *data, devcon_match_fn_t match, void **matches,
+				   unsigned int matches_len);
 #ifdef __cplusplus
 }
 #endif

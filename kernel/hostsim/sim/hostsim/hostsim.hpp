@@ -19,6 +19,8 @@ struct gpio_device;
 struct hostsim_node;
 struct hostsim_supply;
 struct i2c_msg;
+struct typec_mux_state;
+struct typec_retimer_state;
 
 namespace hostsim {
 
@@ -96,6 +98,8 @@ std::string driver_of(const struct device *dev);
 void unbind(struct device *dev);
 int bind(struct device *dev);
 bool probe_deferred(const struct device *dev);
+// What dev_err_probe() recorded for the last deferral.
+std::string deferred_reason(const struct device *dev);
 size_t devres_count(struct device *dev);
 // sysfs attribute access on a device; read returns the text or an error.
 int read_attr(struct device *dev, const std::string &attr, std::string *out);
@@ -289,5 +293,65 @@ struct Uevent {
 };
 const std::vector<Uevent> &psy_uevents(const std::string &name);
 bool psy_wakeup_source(const std::string &name);
+
+// ---- board: Type-C switches ------------------------------------------------
+
+// Device models for the Type-C mode switch, orientation switch and retimer
+// providers. set() sees every call that reaches the device; a negative
+// return fails it.
+class TypecModeSwitch {
+public:
+	virtual ~TypecModeSwitch() = default;
+	virtual int set(struct typec_mux_state *state) = 0;
+};
+
+class TypecOrientationSwitch {
+public:
+	virtual ~TypecOrientationSwitch() = default;
+	virtual int set(int orientation) = 0;	// enum typec_orientation
+};
+
+class TypecRetimer {
+public:
+	virtual ~TypecRetimer() = default;
+	virtual int set(struct typec_retimer_state *state) = 0;
+};
+
+// Registers the model as a provider on `node` (its fwnode), as the
+// provider's driver would, and lets deferred probes try again. Consumers
+// find it through an OF graph link to a node with "mode-switch",
+// "orientation-switch" or "retimer-switch", or through a phandle in a
+// property of that name.
+void typec_add(const Node &node, TypecModeSwitch *model);
+void typec_add(const Node &node, TypecOrientationSwitch *model);
+void typec_add(const Node &node, TypecRetimer *model);
+// Unregisters it: later look-ups defer. Handles taken before still reach it.
+void typec_remove(const void *model);
+// References that consumer handles hold on the model's registrations.
+int typec_refs(const void *model);
+
+// ---- DisplayPort hot-plug bridges ------------------------------------------
+
+struct HpdBridge {
+	struct device *dev;		// the bridge's auxiliary device
+	std::string parent;		// name of the device that allocated it
+	struct device_node *np;		// node given to the allocation
+	bool added;			// on the auxiliary bus
+	std::vector<int> notified;	// status of each notification that reached it
+};
+// Bridges allocated and not yet released, oldest first.
+std::vector<HpdBridge> hpd_bridges();
+// Whether the bridge driver binds the bridges added from now on (it does
+// unless a test says otherwise); hostsim::unbind() on a bridge unbinds it.
+void hpd_bridge_driver(bool loaded);
+
+// The display chain behind the bridges: hears every notification that a
+// bound bridge passes on. status is an enum drm_connector_status.
+class HpdSink {
+public:
+	virtual ~HpdSink() = default;
+	virtual void hpd_notify(struct device *bridge, int status) = 0;
+};
+void hpd_sink(HpdSink *sink);
 
 }  // namespace hostsim
