@@ -31,8 +31,8 @@ protected:
 		build();
 	}
 
-	// The board, every link and provider present unless a test drops one.
-	void build(bool with_connector = true)
+	// The board: the connector linked to the devices in `linked`.
+	void build(std::vector<Link> linked = {MUX, RETIMER, SWITCH}, bool with_connector = true)
 	{
 		hostsim::Node root = hostsim::dt_root();
 		node = root.child("usb-c-dp").compatible("samsung,portmux");
@@ -41,9 +41,9 @@ protected:
 		switch_node = root.child("orientation").prop("orientation-switch");
 		if (with_connector) {
 			connector = node.child("connector");
-			hostsim::connect(connector.endpoint(0), mux_node.endpoint(0));
-			hostsim::connect(connector.endpoint(1), retimer_node.endpoint(0));
-			hostsim::connect(connector.endpoint(2), switch_node.endpoint(0));
+			hostsim::Node remote[] = {mux_node, retimer_node, switch_node};
+			for (Link l : linked)
+				hostsim::connect(connector.endpoint(l), remote[l].endpoint(0));
 		}
 		hostsim::hpd_sink(&sink);
 	}
@@ -73,6 +73,18 @@ protected:
 			hostsim::typec_add(switch_node, &sw);
 			break;
 		}
+	}
+
+	const void *model(Link l) const
+	{
+		return l == MUX ? (const void *)&mux : l == RETIMER ? (const void *)&retimer : &sw;
+	}
+
+	// References the driver holds on each device.
+	std::vector<int> refs() const
+	{
+		return {hostsim::typec_refs(model(MUX)), hostsim::typec_refs(model(RETIMER)),
+			hostsim::typec_refs(model(SWITCH))};
 	}
 
 	int load(std::vector<Link> links = {MUX, RETIMER, SWITCH})
@@ -133,8 +145,7 @@ TEST_F(Portmux, BindsWithoutProgrammingAnything)
 	EXPECT_EQ(hostsim::driver_of(b.dev), "aux_hpd_bridge");
 	EXPECT_TRUE(b.notified.empty());
 
-	for (const void *p : {(const void *)&mux, (const void *)&retimer, (const void *)&sw})
-		EXPECT_EQ(hostsim::typec_refs(p), 1);
+	EXPECT_EQ(refs(), (std::vector<int>{1, 1, 1}));
 	// The probe's own reference to the connector is gone; the bridge keeps one.
 	EXPECT_EQ(connector.refcount(), 2);
 	EXPECT_EQ(hostsim::log_count("error"), 0u);
@@ -154,7 +165,7 @@ TEST_F(Portmux, ModuleMatchesItsCompatible)
 TEST_F(Portmux, NoConnectorNodeFailsWithoutABridge)
 {
 	restart();
-	build(false);
+	build({}, false);
 	ASSERT_EQ(load(), 0);
 	EXPECT_EQ(hostsim::driver_of(dev()), "");
 	EXPECT_EQ(hostsim::log_count("error -ENODEV: no connector node\n"), 1u);
@@ -185,17 +196,13 @@ TEST_F(Portmux, MissingProviderDefersUntilItRegisters)
 		EXPECT_EQ(hostsim::deferred_reason(dev()), c.reason);
 		EXPECT_TRUE(hostsim::hpd_bridges().empty());
 		EXPECT_EQ(hostsim::devres_count(dev()), 0u);
-		for (const void *p : {(const void *)&mux, (const void *)&retimer, (const void *)&sw})
-			EXPECT_EQ(hostsim::typec_refs(p), 0);
+		EXPECT_EQ(refs(), (std::vector<int>{0, 0, 0}));
 		EXPECT_EQ(hostsim::log_count("error"), 0u);
 
 		add(c.missing);
 		hostsim::run();
 		EXPECT_EQ(hostsim::driver_of(dev()), "portmux");
-		EXPECT_EQ(hostsim::typec_refs(c.missing == MUX       ? (const void *)&mux
-					      : c.missing == RETIMER ? (const void *)&retimer
-								     : (const void *)&sw),
-			  1);
+		EXPECT_EQ(refs(), (std::vector<int>{1, 1, 1}));
 		EXPECT_TRUE(events.empty());
 	}
 }
@@ -207,17 +214,11 @@ TEST_F(Portmux, AbsentLinkIsNoError)
 	for (Link absent : {MUX, RETIMER, SWITCH}) {
 		SCOPED_TRACE(absent);
 		restart();
-		hostsim::Node root = hostsim::dt_root();
-		node = root.child("usb-c-dp").compatible("samsung,portmux");
-		connector = node.child("connector");
-		mux_node = root.child("mux").prop("mode-switch");
-		retimer_node = root.child("retimer").prop("retimer-switch");
-		switch_node = root.child("orientation").prop("orientation-switch");
-		hostsim::Node nodes[] = {mux_node, retimer_node, switch_node};
+		std::vector<Link> linked;
 		for (Link l : {MUX, RETIMER, SWITCH})
 			if (l != absent)
-				hostsim::connect(connector.endpoint(l), nodes[l].endpoint(0));
-		hostsim::hpd_sink(&sink);
+				linked.push_back(l);
+		build(linked);
 		ASSERT_EQ(load(), 0);
 		ASSERT_EQ(hostsim::driver_of(dev()), "portmux");
 
@@ -242,8 +243,7 @@ TEST_F(Portmux, UnbindReleasesEverythingAndSwitchesNothingBack)
 	hostsim::unbind(dev());
 	EXPECT_TRUE(events.empty());
 	EXPECT_TRUE(hostsim::hpd_bridges().empty());
-	for (const void *p : {(const void *)&mux, (const void *)&retimer, (const void *)&sw})
-		EXPECT_EQ(hostsim::typec_refs(p), 0);
+	EXPECT_EQ(refs(), (std::vector<int>{0, 0, 0}));
 	EXPECT_EQ(connector.refcount(), 1);
 	std::string out;
 	EXPECT_NE(hostsim::read_attr(dev(), "mode", &out), 0);
@@ -271,8 +271,7 @@ TEST_F(Portmux, AllocationFailuresLeaveNothingBehind)
 		else
 			EXPECT_EQ(hostsim::devres_count(dev()), 0u);
 		hostsim::unload_module("portmux");
-		for (const void *p : {(const void *)&mux, (const void *)&retimer, (const void *)&sw})
-			EXPECT_EQ(hostsim::typec_refs(p), 0);
+		EXPECT_EQ(refs(), (std::vector<int>{0, 0, 0}));
 		for (const auto &p : hostsim::check_clean())
 			ADD_FAILURE() << p;
 	}
