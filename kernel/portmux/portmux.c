@@ -13,6 +13,7 @@
 #include <linux/device.h>
 #include <linux/err.h>
 #include <linux/kstrtox.h>
+#include <linux/lockdep.h>
 #include <linux/mod_devicetable.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
@@ -62,7 +63,6 @@ static const char * const orientation_names[] = {
 /*
  * Both switches always get the same state, the mode switch first. A failed
  * mode switch does not stop the retimer; the first error is returned.
- * Caller holds dp->lock.
  */
 static int vorlan_dp_set_mode(struct vorlan_dp *dp, bool irq_hpd)
 {
@@ -71,6 +71,8 @@ static int vorlan_dp_set_mode(struct vorlan_dp *dp, bool irq_hpd)
 	struct typec_mux_state state = { };
 	int first = 0;
 	int ret;
+
+	lockdep_assert_held(&dp->lock);
 
 	state.mode = dp->mode;
 	if (state.mode >= TYPEC_STATE_MODAL) {
