@@ -23,7 +23,7 @@ static void set_mode(int w, int *active_mask)
 	const uint8_t opmode[] = {0x31, static_cast<uint8_t>(w == lpm_doubletap ? 0x01 : 0x00)};
 	if (xfer(opmode, sizeof opmode, nullptr, 0) != 0)
 		fprintf(stderr, "opmode %d failed\n", w);
-	usleep(20000);
+	sleep_us(20000);
 
 	if (w == lpm_doubletap) {
 		static const uint8_t arm1[] = {0x39, 0x02};

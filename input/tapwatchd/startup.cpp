@@ -2,6 +2,7 @@
 // input devices.
 #include "tapwatchd.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <linux/input.h>
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 int swap = 1, invx = 0, invy = 1, debug = 0;
@@ -141,12 +143,21 @@ static void send_cmd(std::initializer_list<uint8_t> bytes)
 	xfer(bytes.begin(), static_cast<uint16_t>(bytes.size()), nullptr, 0);
 }
 
+// The controller's waits. usleep ends early on any handled signal (our
+// handlers do not restart calls), so sleep out whatever is left.
+void sleep_us(long us)
+{
+	timespec t = {us / 1000000, (us % 1000000) * 1000};
+	while (nanosleep(&t, &t) < 0 && errno == EINTR) {
+	}
+}
+
 void bring_up()
 {
 	xfer(cmd_reset, sizeof cmd_reset, nullptr, 0);
 	bool ready = false;
 	for (int i = 0; i < 50 && !ready; i++) {
-		usleep(20000);
+		sleep_us(20000);
 		fts_event e;
 		ready = xfer(cmd_read_event, sizeof cmd_read_event, e.b, sizeof e.b) == 0 &&
 			ev_is_ready(e);
@@ -155,9 +166,9 @@ void bring_up()
 		fputs("no ready event after reset\n", stderr);
 	send_cmd({0x62});
 	send_cmd({0x30, 0x61, 0x00});
-	usleep(10000);
+	sleep_us(10000);
 	send_cmd({0x13});
-	usleep(500000);
+	sleep_us(500000);
 	send_cmd({0x62});
 	if (xfer(cmd_scan_on, sizeof cmd_scan_on, nullptr, 0) != 0)
 		fputs("scan on failed\n", stderr);

@@ -78,6 +78,7 @@ void on_signal(int sig);
 void install_signals();
 int find_bus(char path[64]);
 int get_irq_line();
+void sleep_us(long us);
 void bring_up();
 void abs_setup(int code, int max);
 int create_touchscreen();

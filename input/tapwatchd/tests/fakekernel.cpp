@@ -23,7 +23,8 @@
 //   fail_ui_setup D, fail_ui_create D, fail_ui_write D N
 //                        refuse UI_DEV_SETUP, UI_DEV_CREATE or N writes on
 //                        uinput device D (0: touchscreen, 1: wake)
-//   gate_sleep US        block the next sleep of US microseconds until "go"
+//   gate_sleep US        block the next sleep of US microseconds until "go",
+//                        or until a signal ends it early with EINTR
 //   hold                 stop the waiting poll until "go", then end it as
 //                        a signal would
 //   mark N, ping N       answered with "@idle N"/"@busy N" (whether the
@@ -537,6 +538,60 @@ int uinput_ioctl(Node &n, unsigned long req, void *arg)
 	return -ENOTTY;
 }
 
+// Waits for "go" with signals let through only inside the wait, so that one
+// sent after "@gated" is seen. Returns false when a signal ended the wait.
+bool gate_wait(const sigset_t *old)
+{
+	static read_fn r = next_fn<read_fn>("read");
+	for (;;) {
+		size_t nl;
+		while ((nl = fk->ctlbuf.find('\n')) != std::string::npos) {
+			const std::string line = fk->ctlbuf.substr(0, nl);
+			fk->ctlbuf.erase(0, nl + 1);
+			command(line);
+			if (line == "go")
+				return true;
+		}
+		if (fk->ctl < 0)
+			return true;
+		pollfd p = {fk->ctl, POLLIN, 0};
+		if (ppoll(&p, 1, nullptr, old) < 0)
+			return errno != EINTR;
+		char buf[4096];
+		const ssize_t n = r(fk->ctl, buf, sizeof buf);
+		if (n <= 0) {
+			fk->ctl = -1;
+			return true;
+		}
+		fk->ctlbuf.append(buf, static_cast<size_t>(n));
+	}
+}
+
+// A sleep on the virtual clock, which stands still while a sleep is gated:
+// a signal that ends a gated sleep leaves all of it to sleep, and the sleep
+// fails with EINTR as the kernel's does for a handled signal.
+int fake_sleep(unsigned long us, unsigned long *left)
+{
+	state();
+	logf("@sleep %lu", us);
+	*left = 0;
+	if (fk->gate_sleep != static_cast<long>(us))
+		return 0;
+	fk->gate_sleep = -1;
+	sigset_t all, old;
+	sigfillset(&all);
+	sigprocmask(SIG_BLOCK, &all, &old);
+	logf("@gated");
+	const bool done = gate_wait(&old);
+	sigprocmask(SIG_SETMASK, &old, nullptr);
+	if (done)
+		return 0;
+	logf("@sleep interrupted");
+	*left = us;
+	errno = EINTR;
+	return -1;
+}
+
 } // namespace
 
 extern "C" {
@@ -688,15 +743,21 @@ int poll(pollfd *fds, nfds_t nfds, int timeout)
 
 int usleep(useconds_t us)
 {
-	state();
-	logf("@sleep %u", us);
-	if (fk->gate_sleep == static_cast<long>(us)) {
-		fk->gate_sleep = -1;
-		logf("@gated");
-		while (fk->ctl >= 0 && pump(true) != "go") {
-		}
+	unsigned long left;
+	return fake_sleep(us, &left);
+}
+
+int nanosleep(const timespec *req, timespec *rem)
+{
+	const unsigned long us = static_cast<unsigned long>(req->tv_sec) * 1000000 +
+				 (static_cast<unsigned long>(req->tv_nsec) + 999) / 1000;
+	unsigned long left = 0;
+	const int r = fake_sleep(us, &left);
+	if (r < 0 && rem) {
+		rem->tv_sec = static_cast<time_t>(left / 1000000);
+		rem->tv_nsec = static_cast<long>(left % 1000000) * 1000;
 	}
-	return 0;
+	return r;
 }
 
 DIR *opendir(const char *path)

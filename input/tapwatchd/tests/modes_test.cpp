@@ -150,6 +150,21 @@ TEST_F(Modes, RefusedCommandsStillChangeMode)
 					       "opmode 0 failed", "@sleep 20000", off_msg}));
 }
 
+TEST_F(Modes, SignalDuringTheWaitAfterOpmodeDoesNotShortenIt)
+{
+	d.send("gate_sleep 20000");
+	d.idle();
+	const size_t from = d.cursor;
+	d.signal(SIGUSR1);
+	d.wait_for("@gated");
+	d.signal(SIGRTMIN + 1);
+	d.wait_for("rotation 90");
+	EXPECT_EQ(d.since(from), cat({{"@i2c 31 01", "@sleep 20000", "@gated", "@sleep interrupted",
+				       "@sleep 20000"},
+				      arming,
+				      {on_msg, "rotation 90"}}));
+}
+
 TEST_F(Modes, RepeatedOrCancelledRequestsDoNothing)
 {
 	// Mode 0: sensing off and back before the loop looks.

@@ -285,13 +285,19 @@ TEST(Startup, RequestDuringStartupAppliesAtFirstPass)
 	b.standard();
 	Daemon d;
 	d.start(b, {}, {}, {"gate_sleep 500000"});
-	d.wait_for("@gated");
+	const long gated = d.wait_for("@gated");
+	// The signal alone ends the gated sleep.
 	d.signal(SIGUSR1);
-	d.send("go");
 	const long banner = d.wait_for(banner_std);
 	const long on = d.wait_for("low power on (double tap armed)");
 	EXPECT_GT(on, banner);
 	EXPECT_EQ(d.find("@i2c 31 01").size(), 1u);
+	// The signal ends the sleep early; the controller still gets all of it.
+	ASSERT_GE(gated, 0);
+	const auto after = d.since(static_cast<size_t>(gated) + 1);
+	ASSERT_GE(after.size(), 3u);
+	EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 3),
+		  (std::vector<std::string>{"@sleep interrupted", "@sleep 500000", "@i2c 62"}));
 }
 
 } // namespace
