@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -307,6 +308,38 @@ TEST(TableAdd, RefusedRecordLeavesBufferUntouched)
 	EXPECT_EQ(t.next_logical, 999u * 512u);
 	for (size_t i = t.used; i < buf.size(); i++)
 		ASSERT_EQ(buf[i], 0x5a) << "byte " << i;
+}
+
+// With the budget spent, a bad extent is still named as such, and an empty
+// one still fits: it takes no record.
+TEST(TableAdd, FullTableChecksExtentBeforeBudget)
+{
+	std::vector<unsigned char> buf(ioctl_buf_size);
+	table_build t;
+	dm_ioctl_init(buf.data(), "img", ioctl_buf_size);
+	table_begin(&t, buf.data(), "/dev/mmcblk0p1");
+	extent e{0, 0, 512};
+	for (unsigned i = 0; i < 16371; i++, e.logical += 512)
+		ASSERT_EQ(table_add(&t, &e), 0);
+	ASSERT_EQ(t.used, 312u + 16371u * 64u);
+
+	auto add = [&t](extent x) {
+		testing::internal::CaptureStderr();
+		int r = table_add(&t, &x);
+		return std::make_pair(r, testing::internal::GetCapturedStderr());
+	};
+	const unsigned long long end = e.logical;
+	auto hole = [](unsigned long long at) {
+		return std::make_pair(-1, "extent 16371: hole or unaligned at " + std::to_string(at) + "\n");
+	};
+	EXPECT_EQ(add({end + 512, 0, 512}), hole(end + 512));
+	EXPECT_EQ(add({end, 1000, 512}), hole(end));
+	EXPECT_EQ(add({end, 0, 512}), std::make_pair(-1, std::string("too many extents\n")));
+
+	EXPECT_EQ(add({end, 0, 0}), std::make_pair(0, std::string()));
+	EXPECT_EQ(t.count, 16372u);
+	EXPECT_EQ(t.targets, 16371u);
+	EXPECT_EQ(t.used, 312u + 16371u * 64u);
 }
 
 TEST_F(Imgspan, LongNameIsCut)
