@@ -415,6 +415,25 @@ TEST_F(Bootlatch, StopEndsWatcherAndClearsOwnRecord)
 	EXPECT_EQ(read_file(misc_), misc_before_);
 }
 
+TEST_F(Bootlatch, StopEndsWatcherStartedWithLongPaths)
+{
+	// realpath takes arguments far longer than PATH_MAX; the watcher's
+	// command line is then longer than any fixed buffer would hold.
+	std::string dots;
+	for (int i = 0; i < 4 * PATH_MAX; i++)
+		dots += "./";
+	Result r = bootlatch({"start", dir_ + "/" + dots + "misc", dir_ + "/" + dots + "data"});
+	ASSERT_EQ(r.status, 0) << r.err;
+	pid_t watcher = atoi(r.out.c_str());
+	ASSERT_TRUE(wait_until([&] { return detached(watcher); }, patience_ms));
+
+	r = bootlatch({"stop", misc_});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "bootlatch: stopped " + std::to_string(watcher) + "\n");
+	EXPECT_EQ(wait_exit(watcher, patience_ms), killed);
+	EXPECT_EQ(command(), field(""));
+}
+
 TEST_F(Bootlatch, StopWithoutWatcherClearsOnlyTheOwnRecord)
 {
 	const struct {
