@@ -7,15 +7,19 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +95,25 @@ long monotonic_ms()
 	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000;
 }
 
+// Makes every later fork fail with EAGAIN, as when the process table is
+// full; the leak checker, which needs a clone of its own, stays off.
+void deny_fork()
+{
+	setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+	sock_filter filter[] = {
+		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 1),
+		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	};
+	sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) < 0 ||
+	    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) < 0)
+		_exit(125);
+}
+
 class Bootlatch : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -120,13 +143,14 @@ protected:
 		rmdir(pid_file.c_str());
 	}
 
-	Result bootlatch(const std::vector<std::string> &args, const char *cwd = nullptr)
+	Result bootlatch(const std::vector<std::string> &args, const char *cwd = nullptr,
+			 void (*in_child)() = nullptr)
 	{
 		std::vector<std::string> argv = {BOOTLATCH_BIN};
 		argv.insert(argv.end(), args.begin(), args.end());
 		std::string n = std::to_string(runs_++);
 		std::string out = dir_ + "/out" + n, err = dir_ + "/err" + n;
-		pid_t pid = spawn(argv, out, err, cwd);
+		pid_t pid = spawn(argv, out, err, cwd, in_child);
 		Result r = {wait_exit(pid, 30000), "", ""};
 		r.out = read_file(out);
 		r.err = read_file(err);
@@ -536,6 +560,30 @@ TEST_F(Bootlatch, StartFailsWhenThePidFileCannotBeMade)
 	EXPECT_EQ(r.out, "");
 	EXPECT_TRUE(children().empty());
 	EXPECT_EQ(read_file(misc_), misc_before_);
+}
+
+TEST_F(Bootlatch, StartThatCannotFinishLeavesNoCommandBehind)
+{
+	const struct {
+		const char *name;
+		std::string misc;
+		void (*in_child)();
+		const char *message;
+	} cases[] = {
+		// Reads as an empty field; every write fails with ENOSPC.
+		{"command cannot be written", "/dev/full", nullptr, "bootlatch: writing misc: "},
+		{"fork fails", misc_, deny_fork, "bootlatch: fork: "},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Result r = bootlatch({"start", c.misc, data_}, nullptr, c.in_child);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+		EXPECT_EQ(r.out, "");
+		EXPECT_TRUE(children().empty());
+		EXPECT_FALSE(exists(pid_file));
+		EXPECT_EQ(command(), field(""));
+	}
 }
 
 TEST_F(Bootlatch, StartStopsEarlierWatcherBeforeReadingMisc)

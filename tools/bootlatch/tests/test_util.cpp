@@ -104,7 +104,7 @@ int set_ext4_uuid(const std::string &path, const char *uuid)
 }
 
 pid_t spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err,
-	    const char *cwd)
+	    const char *cwd, void (*in_child)())
 {
 	std::vector<char *> args;
 	for (const std::string &a : argv)
@@ -122,6 +122,8 @@ pid_t spawn(const std::vector<std::string> &argv, const std::string &out, const 
 	dup2(in, 0);
 	dup2(o, 1);
 	dup2(e, 2);
+	if (in_child)
+		in_child();
 	execv(args[0], args.data());
 	_exit(127);
 }
