@@ -14,6 +14,7 @@
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -111,6 +112,25 @@ void deny_fork()
 	sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) < 0 ||
 	    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) < 0)
+		_exit(125);
+}
+
+int hard_nofile()
+{
+	rlimit rl;
+	return getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_max < (1 << 20) ? rl.rlim_max : 1 << 20;
+}
+
+// Descriptors inherited at half the hard limit and just below it, with the
+// soft limit lowered to half the hard limit between them.
+void soft_limit_between_descriptors()
+{
+	rlimit rl = {static_cast<rlim_t>(hard_nofile()), static_cast<rlim_t>(hard_nofile())};
+	if (setrlimit(RLIMIT_NOFILE, &rl) < 0 || dup2(0, rl.rlim_max / 2 - 1) < 0 ||
+	    dup2(0, rl.rlim_max - 1) < 0)
+		_exit(125);
+	rl.rlim_cur = rl.rlim_max / 2;
+	if (setrlimit(RLIMIT_NOFILE, &rl) < 0)
 		_exit(125);
 }
 
@@ -324,6 +344,19 @@ TEST_F(Bootlatch, WatcherIsDetachedAndWatchesOnlyTheMiscNode)
 	std::string info = proc_file(watcher, "fdinfo/" + fds[0].substr(0, fds[0].find(' ')));
 	EXPECT_NE(info.find(ino), std::string::npos) << info;
 	EXPECT_NE(info.find(" mask:a "), std::string::npos) << info; // IN_MODIFY | IN_CLOSE_WRITE
+}
+
+TEST_F(Bootlatch, WatcherClosesInheritedDescriptorsUpToTheSoftLimit)
+{
+	const int hard = hard_nofile();
+	ASSERT_GE(hard, 128);
+	Result r = bootlatch({"start", misc_, data_}, nullptr, soft_limit_between_descriptors);
+	ASSERT_EQ(r.status, 0) << r.err;
+	pid_t watcher = atoi(r.out.c_str());
+	ASSERT_TRUE(wait_until([&] { return detached(watcher); }, patience_ms));
+	EXPECT_EQ(proc_link(watcher, "fd/" + std::to_string(hard / 2 - 1)), "");
+	// At or above the soft limit nothing is closed.
+	EXPECT_EQ(proc_link(watcher, "fd/" + std::to_string(hard - 1)), "/dev/null");
 }
 
 TEST_F(Bootlatch, OtherCommandStaysUntilTheFieldIsEmptied)
