@@ -8,10 +8,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/filter.h>
+#include <linux/fs.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -508,6 +510,36 @@ TEST_F(Bootlatch, StopWithoutWatcherClearsOnlyTheOwnRecord)
 		EXPECT_EQ(r.err, "");
 		EXPECT_EQ(read_file(misc_), c.after);
 	}
+}
+
+// Sets or clears the immutable attribute, which refuses every open for
+// writing, root's included.
+bool set_immutable(const std::string &path, bool on)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	int flags = 0;
+	bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+	flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+	ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+	close(fd);
+	return ok;
+}
+
+TEST_F(Bootlatch, StopFailsWhenTheOwnRecordCannotBeCleared)
+{
+	const std::string own = misc_bytes("boot-recovery", "");
+	write_file(misc_, own);
+	write_file(pid_file, "0\n");
+	if (!set_immutable(misc_, true))
+		GTEST_SKIP() << "no immutable files here";
+	Result r = bootlatch({"stop", misc_});
+	set_immutable(misc_, false);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err.rfind("bootlatch: clearing misc: ", 0), 0u) << r.err;
+	EXPECT_FALSE(exists(pid_file));
+	EXPECT_EQ(read_file(misc_), own);
 }
 
 TEST_F(Bootlatch, StopSignalsNothingButTheRecordedWatcher)
