@@ -505,16 +505,17 @@ KSTRTO_SIGNED(kstrtoint, int, INT_MIN, INT_MAX)
 KSTRTO_SIGNED(kstrtos16, s16, -32768, 32767)
 KSTRTO_SIGNED(kstrtos8, s8, -128, 127)
 
-// Only the first one or two characters count.
+// Only the first one or two characters count; "e"/"d" stand for
+// enable/disable.
 int kstrtobool(const char *s, bool *res)
 {
 	if (!s)
 		return -EINVAL;
 	switch (s[0]) {
-	case 'y': case 'Y': case 't': case 'T': case '1':
+	case 'e': case 'E': case 'y': case 'Y': case 't': case 'T': case '1':
 		*res = true;
 		return 0;
-	case 'n': case 'N': case 'f': case 'F': case '0':
+	case 'd': case 'D': case 'n': case 'N': case 'f': case 'F': case '0':
 		*res = false;
 		return 0;
 	case 'o': case 'O':

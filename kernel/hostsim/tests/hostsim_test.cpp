@@ -708,6 +708,10 @@ TEST_F(Hostsim, KstrtoFollowsTheKernel)
 	EXPECT_FALSE(b);
 	EXPECT_EQ(kstrtobool("o", &b), -EINVAL);
 	EXPECT_EQ(kstrtobool("Yes please", &b), 0);
+	EXPECT_EQ(kstrtobool("enable", &b), 0);
+	EXPECT_TRUE(b);
+	EXPECT_EQ(kstrtobool("Disable", &b), 0);
+	EXPECT_FALSE(b);
 	int i;
 	EXPECT_EQ(kstrtoint("-2147483648", 0, &i), 0);
 	EXPECT_EQ(i, -2147483647 - 1);

@@ -418,10 +418,14 @@ TEST_F(Portmux, HpdReportsEveryLevelAfterSwitching)
 	EXPECT_EQ(mux.states.back(), dp_state(5, 0x188, 0x800));
 	EXPECT_EQ(read("hpd"), "1\n");
 
-	// The same level again is reported again.
+	// The same level again is reported again; any kstrtobool word works.
 	EXPECT_EQ(write("hpd", "on"), 2);
 	EXPECT_EQ(write("hpd", "n"), 1);
-	EXPECT_EQ(sink.statuses, (std::vector<int>{CONNECTED, CONNECTED, DISCONNECTED}));
+	EXPECT_EQ(write("hpd", "enable\n"), 7);
+	EXPECT_EQ(mux.states.back(), dp_state(5, 0x88, 0x800));
+	EXPECT_EQ(write("hpd", "disable"), 7);
+	EXPECT_EQ(sink.statuses,
+		  (std::vector<int>{CONNECTED, CONNECTED, DISCONNECTED, CONNECTED, DISCONNECTED}));
 	EXPECT_EQ(mux.states.back(), dp_state(5, 0x8, 0x800));
 	EXPECT_EQ(bridge().notified, sink.statuses);
 }
