@@ -326,7 +326,13 @@ static int sm5705_chg_int_no_pull(struct device *dev, const char *label,
 
 	pinctrl_unregister_mappings(&map);
 	faux_device_destroy(fdev);
-	return ret;
+
+	/*
+	 * The faux device bound during this probe: deferring now would have
+	 * the driver core re-run the probe at once, over and over. A pin
+	 * controller missing while its GPIO chip is there is not coming.
+	 */
+	return ret == -EPROBE_DEFER ? -ENODEV : ret;
 }
 
 static void sm5705_put_gpio_device(void *gdev)

@@ -614,6 +614,38 @@ TEST_F(Gaugewatch, BusyFauxNameFailsThePullRemoval)
 	faux_device_destroy(squatter);
 }
 
+// A line whose chip has no pin controller of its name, or that cannot
+// interrupt: the charger binds without its interrupt. The faux device bound
+// during the probe, so deferring here would re-run the probe at once, forever.
+// Either way the temporary map and faux device are gone and the chip is not
+// touched.
+TEST_F(Gaugewatch, LineWithoutPinControllerOrInterrupt)
+{
+	struct Case {
+		const char *what;
+		hostsim::GpioChipOptions opt;
+		const char *warning;
+	};
+	for (Case c : {Case{"no pin controller", {.pinctrl = false}, "no VBUS interrupt: -ENODEV\n"},
+		       Case{"no interrupt", {.irq = false}, "no VBUS interrupt: -ENXIO\n"}}) {
+		SCOPED_TRACE(c.what);
+		hostsim::reset();
+		build();
+		hostsim::GpioChip chip = hostsim::gpiochip("soc-gpio", 64, c.opt);
+		charger.wire(chip, 7);
+		ASSERT_EQ(load("soc-gpio:7"), 0);
+		EXPECT_LE(hostsim::log_count("unknown pinctrl device"), 1u);
+		EXPECT_FALSE(hostsim::probe_deferred(chg_dev()));
+		EXPECT_TRUE(hostsim::psy_registered(CHG));
+		EXPECT_EQ(hostsim::log_count(c.warning), 1u);
+		EXPECT_EQ(hostsim::pinctrl_maps(), 0u);
+		EXPECT_EQ(hostsim::find_device("sm5705-nint"), nullptr);
+		EXPECT_TRUE(charger.writes.empty());
+		hostsim::advance_ms(30010);
+		EXPECT_EQ(uevents(CHG), 2u);
+	}
+}
+
 TEST_F(Gaugewatch, LineThatStaysLowIsNotRequested)
 {
 	charger.stuck_low = true;
