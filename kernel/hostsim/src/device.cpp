@@ -286,13 +286,15 @@ int write_attr(struct device *dev, const std::string &attr, const std::string &v
 	struct device_attribute *da = find_attr(dev, attr);
 	if (!da || !da->store)
 		return -EACCES;
-	if (value.size() >= PAGE_SIZE)
-		return -EINVAL;
-	char *page = static_cast<char *>(aligned_alloc(PAGE_SIZE, PAGE_SIZE));
-	memset(page, 0, PAGE_SIZE);
-	memcpy(page, value.data(), value.size());
-	ssize_t ret = da->store(dev, da, page, value.size());
-	free(page);
+	// kernfs hands on at most a page, NUL-terminated; sysfs_kf_write()
+	// answers an empty write with 0 without calling the store.
+	size_t len = std::min<size_t>(value.size(), PAGE_SIZE);
+	if (!len)
+		return 0;
+	char *buf = static_cast<char *>(calloc(1, len + 1));
+	memcpy(buf, value.data(), len);
+	ssize_t ret = da->store(dev, da, buf, len);
+	free(buf);
 	run();
 	return (int)ret;
 }

@@ -521,6 +521,9 @@ TEST_F(Hostsim, DriverAttributesLiveFromProbeToBeforeRemove)
 	EXPECT_EQ(hostsim::write_attr(dev, "value", "0x11\n"), 5);
 	EXPECT_EQ(attr_value, 17);
 	EXPECT_EQ(hostsim::write_attr(dev, "value", "x"), -EINVAL);
+	// An empty write never reaches the store.
+	EXPECT_EQ(hostsim::write_attr(dev, "value", ""), 0);
+	EXPECT_EQ(attr_value, 17);
 	remove_saw_attr = -1;
 	i2c_del_driver(&drv);
 	EXPECT_EQ(remove_saw_attr, 0);

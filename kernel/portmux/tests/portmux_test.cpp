@@ -352,7 +352,7 @@ TEST_F(Portmux, ModeRejectsAnythingButItsNames)
 	ASSERT_EQ(load(), 0);
 	ASSERT_EQ(write("mode", "dp-d"), 4);
 	events.clear();
-	for (const char *text : {"DP-C", "dp-a", "dp-b", "dp-f", "\n", "", " dp-c", "dp-c ",
+	for (const char *text : {"DP-C", "dp-a", "dp-b", "dp-f", "\n", " dp-c", "dp-c ",
 				 "dp-c\n\n", "dp", "safe\r\n"}) {
 		SCOPED_TRACE(std::string("\"") + text + "\"");
 		EXPECT_EQ(write("mode", text), -EINVAL);
@@ -389,7 +389,7 @@ TEST_F(Portmux, OrientationKeepsItsValueWhenRejectedOrRefused)
 {
 	ASSERT_EQ(load(), 0);
 	ASSERT_EQ(write("orientation", "normal"), 6);
-	for (const char *text : {"Reverse", "flipped", "", "\n", "normal\n\n"}) {
+	for (const char *text : {"Reverse", "flipped", "\n", "normal\n\n"}) {
 		SCOPED_TRACE(std::string("\"") + text + "\"");
 		EXPECT_EQ(write("orientation", text), -EINVAL);
 	}
@@ -455,7 +455,7 @@ TEST_F(Portmux, HpdRejectsOtherText)
 	ASSERT_EQ(write("mode", "dp-c"), 4);
 	ASSERT_EQ(write("hpd", "1"), 1);
 	events.clear();
-	for (const char *text : {"IRQ", "2", "", "\n", "maybe", "-1", "irq\n\n"}) {
+	for (const char *text : {"IRQ", "2", "\n", "maybe", "-1", "irq\n\n"}) {
 		SCOPED_TRACE(std::string("\"") + text + "\"");
 		EXPECT_EQ(write("hpd", text), -EINVAL);
 	}
