@@ -12,7 +12,7 @@ BUILD_PACKAGES=(cmake make g++ gcc-aarch64-linux-gnu g++-aarch64-linux-gnu
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev e2fsprogs)
 # The VM stage (tests/vm): QEMU, the guest's tools, the amd64 module build.
 VM_PACKAGES=(qemu-system-x86 busybox-static dwarves dmsetup e2fsprogs cpio xz-utils
-	gcc make libc6-dev flex bison bc libssl-dev libelf-dev kmod)
+	gcc make libc6-dev flex bison bc libssl-dev libelf-dev kmod python3)
 
 log() { printf '==> %s\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
