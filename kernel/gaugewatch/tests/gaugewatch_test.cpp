@@ -439,6 +439,50 @@ TEST_F(Gaugewatch, FailedMaskWriteStopsTheSetup)
 	EXPECT_EQ(uevents(CHG), 2u);
 }
 
+irqreturn_t other_thread(int, void *) { return IRQ_HANDLED; }
+
+// The request fails when another driver holds the interrupt; the wake
+// interrupt fails when the I2C core already set one for a "wakeup-source"
+// node. The charger binds all the same and keeps what succeeded.
+TEST_F(Gaugewatch, LateSetupFailuresKeepWhatSucceeded)
+{
+	struct Case {
+		const char *what;
+		bool taken;
+		const char *warning;
+	};
+	static int other;
+	for (Case c : {Case{"interrupt taken", true, "no VBUS interrupt: -EBUSY\n"},
+		       Case{"wake interrupt set", false, "no VBUS interrupt: -EEXIST\n"}}) {
+		SCOPED_TRACE(c.what);
+		hostsim::reset();
+		build();
+		charger.writes.clear();
+		chg.interrupt(tlmm.node(), NINT, IRQ_TYPE_LEVEL_LOW);
+		if (c.taken)
+			ASSERT_EQ(request_threaded_irq(tlmm.irq(NINT), nullptr, other_thread,
+						       IRQF_ONESHOT, "other", &other), 0);
+		else
+			chg.prop("wakeup-source");
+		ASSERT_EQ(load(), 0);
+		EXPECT_EQ(hostsim::driver_of(chg_dev()), "gaugewatch");
+		EXPECT_EQ(hostsim::log_count(c.warning), 1u);
+		EXPECT_EQ(charger.writes.size(), 4u);
+		if (c.taken) {
+			EXPECT_EQ(hostsim::log_count("error -EBUSY: irq " + std::to_string(irq()) + "\n"),
+				  1u);
+			EXPECT_FALSE(hostsim::wakeup_enabled(chg_dev()));
+			EXPECT_EQ(hostsim::irq_info(irq()).name, "other");
+			free_irq(irq(), &other);
+		} else {
+			EXPECT_TRUE(hostsim::take_warning("wake irq already initialized"));
+			EXPECT_EQ(hostsim::irq_info(irq()).name, CHG);
+			hostsim::unbind(chg_dev());
+			EXPECT_FALSE(hostsim::irq_info(irq()).requested);
+		}
+	}
+}
+
 TEST_F(Gaugewatch, EventAnnouncesChargerChange)
 {
 	chg.interrupt(tlmm.node(), NINT, IRQ_TYPE_LEVEL_LOW);
