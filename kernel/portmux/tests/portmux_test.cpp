@@ -197,6 +197,8 @@ TEST_F(Portmux, MissingProviderDefersUntilItRegisters)
 		EXPECT_TRUE(hostsim::hpd_bridges().empty());
 		EXPECT_EQ(hostsim::devres_count(dev()), 0u);
 		EXPECT_EQ(refs(), (std::vector<int>{0, 0, 0}));
+		// Neither the probe nor the released bridge keeps the connector.
+		EXPECT_EQ(connector.refcount(), 1);
 		EXPECT_EQ(hostsim::log_count("error"), 0u);
 
 		add(c.missing);
