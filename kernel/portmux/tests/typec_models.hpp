@@ -78,12 +78,16 @@ inline SentState capture(struct typec_altmode *alt, unsigned long mode, void *da
 	return s;
 }
 
-class ModeSwitch : public hostsim::TypecModeSwitch {
+// Records each state a mode switch or retimer is handed; both get the same.
+template <class Provider, class State> class StateRecorder : public Provider {
 public:
-	explicit ModeSwitch(std::vector<std::string> *events) : events_(events) {}
-	int set(struct typec_mux_state *state) override
+	StateRecorder(std::vector<std::string> *events, const char *name)
+		: events_(events), name_(name)
 	{
-		events_->push_back("mux");
+	}
+	int set(State *state) override
+	{
+		events_->push_back(name_);
 		states.push_back(capture(state->alt, state->mode, state->data));
 		return fail;
 	}
@@ -92,22 +96,15 @@ public:
 
 private:
 	std::vector<std::string> *events_;
+	const char *name_;
 };
 
-class Retimer : public hostsim::TypecRetimer {
-public:
-	explicit Retimer(std::vector<std::string> *events) : events_(events) {}
-	int set(struct typec_retimer_state *state) override
-	{
-		events_->push_back("retimer");
-		states.push_back(capture(state->alt, state->mode, state->data));
-		return fail;
-	}
-	std::vector<SentState> states;
-	int fail = 0;
+struct ModeSwitch : StateRecorder<hostsim::TypecModeSwitch, struct typec_mux_state> {
+	explicit ModeSwitch(std::vector<std::string> *events) : StateRecorder(events, "mux") {}
+};
 
-private:
-	std::vector<std::string> *events_;
+struct Retimer : StateRecorder<hostsim::TypecRetimer, struct typec_retimer_state> {
+	explicit Retimer(std::vector<std::string> *events) : StateRecorder(events, "retimer") {}
 };
 
 class OrientationSwitch : public hostsim::TypecOrientationSwitch {
