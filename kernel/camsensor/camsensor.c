@@ -43,6 +43,12 @@
 #define CAMSENSOR_AGAIN_MAX_DEFAULT	512
 #define CAMSENSOR_AGAIN_LIMIT		1024
 
+#define CAMSENSOR_REG_MODE_SELECT	CCI_REG8(0x0100)
+#define CAMSENSOR_MODE_STANDBY		0x00
+#define CAMSENSOR_MODE_STREAMING	0x01
+#define CAMSENSOR_REG_FCFC		CCI_REG16(0xfcfc)
+#define CAMSENSOR_REG_6010		CCI_REG16(0x6010)
+
 #define CAMSENSOR_MCLK_RATE		24000000
 #define CAMSENSOR_NUM_DATA_LANES	4
 
@@ -77,6 +83,267 @@ struct camsensor_ctx {
 	u32 again_max;
 };
 
+struct camsensor_reg_list {
+	const struct cci_reg_sequence *regs;
+	u32 num_regs;
+};
+
+struct camsensor_mode {
+	u32 width;
+	u32 height;
+	u32 hts;
+	u32 vts;
+	u32 exposure_def;
+	struct v4l2_rect crop;
+	struct camsensor_reg_list reg_list;
+};
+
+static const struct cci_reg_sequence camsensor_global_regs[] = {
+	{ CCI_REG8(0x0a02), 0x7f },
+	{ CCI_REG8(0x3b45), 0x01 },
+	{ CCI_REG8(0x3264), 0x01 },
+	{ CCI_REG8(0x3290), 0x10 },
+	{ CCI_REG8(0x0b05), 0x01 },
+	{ CCI_REG8(0x3069), 0xc7 },
+	{ CCI_REG8(0x3074), 0x06 },
+	{ CCI_REG8(0x3075), 0x32 },
+	{ CCI_REG8(0x3068), 0xf7 },
+	{ CCI_REG8(0x30c6), 0x01 },
+	{ CCI_REG8(0x301f), 0x20 },
+	{ CCI_REG8(0x306b), 0x9a },
+	{ CCI_REG8(0x3091), 0x1f },
+	{ CCI_REG8(0x306e), 0x71 },
+	{ CCI_REG8(0x306f), 0x28 },
+	{ CCI_REG8(0x306d), 0x08 },
+	{ CCI_REG8(0x3084), 0x16 },
+	{ CCI_REG8(0x3070), 0x0f },
+	{ CCI_REG8(0x306a), 0x79 },
+	{ CCI_REG8(0x30b0), 0xff },
+	{ CCI_REG8(0x30c2), 0x05 },
+	{ CCI_REG8(0x30c4), 0x06 },
+	{ CCI_REG8(0x3081), 0x07 },
+	{ CCI_REG8(0x307b), 0x85 },
+	{ CCI_REG8(0x307a), 0x0a },
+	{ CCI_REG8(0x3079), 0x0a },
+	{ CCI_REG8(0x308a), 0x20 },
+	{ CCI_REG8(0x308b), 0x08 },
+	{ CCI_REG8(0x308c), 0x0b },
+	{ CCI_REG8(0x392f), 0x01 },
+	{ CCI_REG8(0x3930), 0x00 },
+	{ CCI_REG8(0x3924), 0x7f },
+	{ CCI_REG8(0x3925), 0xfd },
+	{ CCI_REG8(0x3c08), 0xff },
+	{ CCI_REG8(0x3c09), 0xff },
+	{ CCI_REG8(0x3c31), 0xff },
+	{ CCI_REG8(0x3c32), 0xff },
+};
+
+/*
+ * The three mode lists write the same registers in the same order. Clocks:
+ * 24 MHz / 6 * 140 / 4 = 140 MHz video timing (280 Mpixel/s reported),
+ * 24 MHz / 6 * 167 = 668 Mbit/s per lane, so a 334 MHz link.
+ */
+static const struct cci_reg_sequence camsensor_3264x2448_regs[] = {
+	{ CCI_REG8(0x0136), 0x18 },
+	{ CCI_REG8(0x0137), 0x00 },
+	{ CCI_REG8(0x0301), 0x04 },
+	{ CCI_REG8(0x0305), 0x06 },
+	{ CCI_REG8(0x0306), 0x00 },
+	{ CCI_REG8(0x0307), 0x8c },
+	{ CCI_REG8(0x3c1f), 0x00 },
+	{ CCI_REG8(0x030d), 0x06 },
+	{ CCI_REG8(0x030e), 0x00 },
+	{ CCI_REG8(0x030f), 0xa7 },
+	{ CCI_REG8(0x3c17), 0x00 },
+	{ CCI_REG8(0x0340), 0x09 },
+	{ CCI_REG8(0x0341), 0xe2 },
+	{ CCI_REG8(0x0342), 0x0e },
+	{ CCI_REG8(0x0343), 0x68 },
+	{ CCI_REG8(0x0344), 0x00 },
+	{ CCI_REG8(0x0345), 0x08 },
+	{ CCI_REG8(0x0346), 0x00 },
+	{ CCI_REG8(0x0347), 0x08 },
+	{ CCI_REG8(0x0348), 0x0c },
+	{ CCI_REG8(0x0349), 0xc7 },
+	{ CCI_REG8(0x034a), 0x09 },
+	{ CCI_REG8(0x034b), 0x97 },
+	{ CCI_REG8(0x034c), 0x0c },
+	{ CCI_REG8(0x034d), 0xc0 },
+	{ CCI_REG8(0x034e), 0x09 },
+	{ CCI_REG8(0x034f), 0x90 },
+	{ CCI_REG8(0x0381), 0x01 },
+	{ CCI_REG8(0x0383), 0x01 },
+	{ CCI_REG8(0x0385), 0x01 },
+	{ CCI_REG8(0x0387), 0x01 },
+	{ CCI_REG8(0x0900), 0x00 },
+	{ CCI_REG8(0x0901), 0x00 },
+	{ CCI_REG8(0x0204), 0x00 },
+	{ CCI_REG8(0x0205), 0x20 },
+	{ CCI_REG8(0x0200), 0x0d },
+	{ CCI_REG8(0x0201), 0xd8 },
+	{ CCI_REG8(0x0202), 0x00 },
+	{ CCI_REG8(0x0203), 0x02 },
+	{ CCI_REG8(0x0820), 0x02 },
+	{ CCI_REG8(0x0821), 0x9c },
+	{ CCI_REG8(0x0822), 0x00 },
+	{ CCI_REG8(0x0823), 0x00 },
+	{ CCI_REG8(0x0112), 0x0a },
+	{ CCI_REG8(0x0113), 0x0a },
+	{ CCI_REG8(0x0114), 0x03 },
+	{ CCI_REG8(0x3929), 0x3f },
+	{ CCI_REG8(0x0101), 0x00 },
+	{ CCI_REG8(0x3941), 0x0e },
+	{ CCI_REG8(0x3942), 0x11 },
+};
+
+/* As 3264x2448, binned 2 x 2. */
+static const struct cci_reg_sequence camsensor_1632x1224_regs[] = {
+	{ CCI_REG8(0x0136), 0x18 },
+	{ CCI_REG8(0x0137), 0x00 },
+	{ CCI_REG8(0x0301), 0x04 },
+	{ CCI_REG8(0x0305), 0x06 },
+	{ CCI_REG8(0x0306), 0x00 },
+	{ CCI_REG8(0x0307), 0x8c },
+	{ CCI_REG8(0x3c1f), 0x00 },
+	{ CCI_REG8(0x030d), 0x06 },
+	{ CCI_REG8(0x030e), 0x00 },
+	{ CCI_REG8(0x030f), 0xa7 },
+	{ CCI_REG8(0x3c17), 0x00 },
+	{ CCI_REG8(0x0340), 0x09 },
+	{ CCI_REG8(0x0341), 0xe2 },
+	{ CCI_REG8(0x0342), 0x0e },
+	{ CCI_REG8(0x0343), 0x68 },
+	{ CCI_REG8(0x0344), 0x00 },
+	{ CCI_REG8(0x0345), 0x08 },
+	{ CCI_REG8(0x0346), 0x00 },
+	{ CCI_REG8(0x0347), 0x08 },
+	{ CCI_REG8(0x0348), 0x0c },
+	{ CCI_REG8(0x0349), 0xc7 },
+	{ CCI_REG8(0x034a), 0x09 },
+	{ CCI_REG8(0x034b), 0x97 },
+	{ CCI_REG8(0x034c), 0x06 },
+	{ CCI_REG8(0x034d), 0x60 },
+	{ CCI_REG8(0x034e), 0x04 },
+	{ CCI_REG8(0x034f), 0xc8 },
+	{ CCI_REG8(0x0381), 0x01 },
+	{ CCI_REG8(0x0383), 0x01 },
+	{ CCI_REG8(0x0385), 0x01 },
+	{ CCI_REG8(0x0387), 0x03 },
+	{ CCI_REG8(0x0900), 0x01 },
+	{ CCI_REG8(0x0901), 0x22 },
+	{ CCI_REG8(0x0204), 0x00 },
+	{ CCI_REG8(0x0205), 0x20 },
+	{ CCI_REG8(0x0200), 0x0d },
+	{ CCI_REG8(0x0201), 0xd8 },
+	{ CCI_REG8(0x0202), 0x00 },
+	{ CCI_REG8(0x0203), 0x02 },
+	{ CCI_REG8(0x0820), 0x02 },
+	{ CCI_REG8(0x0821), 0x9c },
+	{ CCI_REG8(0x0822), 0x00 },
+	{ CCI_REG8(0x0823), 0x00 },
+	{ CCI_REG8(0x0112), 0x0a },
+	{ CCI_REG8(0x0113), 0x0a },
+	{ CCI_REG8(0x0114), 0x03 },
+	{ CCI_REG8(0x3929), 0x3f },
+	{ CCI_REG8(0x0101), 0x00 },
+	{ CCI_REG8(0x3941), 0x0e },
+	{ CCI_REG8(0x3942), 0x11 },
+};
+
+/* The centre 3200x2400, binned 4 x 4, at a quarter of the frame length. */
+static const struct cci_reg_sequence camsensor_800x600_regs[] = {
+	{ CCI_REG8(0x0136), 0x18 },
+	{ CCI_REG8(0x0137), 0x00 },
+	{ CCI_REG8(0x0301), 0x04 },
+	{ CCI_REG8(0x0305), 0x06 },
+	{ CCI_REG8(0x0306), 0x00 },
+	{ CCI_REG8(0x0307), 0x8c },
+	{ CCI_REG8(0x3c1f), 0x00 },
+	{ CCI_REG8(0x030d), 0x06 },
+	{ CCI_REG8(0x030e), 0x00 },
+	{ CCI_REG8(0x030f), 0xa7 },
+	{ CCI_REG8(0x3c17), 0x00 },
+	{ CCI_REG8(0x0340), 0x02 },
+	{ CCI_REG8(0x0341), 0x78 },
+	{ CCI_REG8(0x0342), 0x0e },
+	{ CCI_REG8(0x0343), 0x68 },
+	{ CCI_REG8(0x0344), 0x00 },
+	{ CCI_REG8(0x0345), 0x28 },
+	{ CCI_REG8(0x0346), 0x00 },
+	{ CCI_REG8(0x0347), 0x20 },
+	{ CCI_REG8(0x0348), 0x0c },
+	{ CCI_REG8(0x0349), 0xa7 },
+	{ CCI_REG8(0x034a), 0x09 },
+	{ CCI_REG8(0x034b), 0x7f },
+	{ CCI_REG8(0x034c), 0x03 },
+	{ CCI_REG8(0x034d), 0x20 },
+	{ CCI_REG8(0x034e), 0x02 },
+	{ CCI_REG8(0x034f), 0x58 },
+	{ CCI_REG8(0x0381), 0x01 },
+	{ CCI_REG8(0x0383), 0x01 },
+	{ CCI_REG8(0x0385), 0x01 },
+	{ CCI_REG8(0x0387), 0x07 },
+	{ CCI_REG8(0x0900), 0x01 },
+	{ CCI_REG8(0x0901), 0x44 },
+	{ CCI_REG8(0x0204), 0x00 },
+	{ CCI_REG8(0x0205), 0x20 },
+	{ CCI_REG8(0x0200), 0x0d },
+	{ CCI_REG8(0x0201), 0xd8 },
+	{ CCI_REG8(0x0202), 0x00 },
+	{ CCI_REG8(0x0203), 0x02 },
+	{ CCI_REG8(0x0820), 0x02 },
+	{ CCI_REG8(0x0821), 0x9c },
+	{ CCI_REG8(0x0822), 0x00 },
+	{ CCI_REG8(0x0823), 0x00 },
+	{ CCI_REG8(0x0112), 0x0a },
+	{ CCI_REG8(0x0113), 0x0a },
+	{ CCI_REG8(0x0114), 0x03 },
+	{ CCI_REG8(0x3929), 0x3f },
+	{ CCI_REG8(0x0101), 0x00 },
+	{ CCI_REG8(0x3941), 0x0e },
+	{ CCI_REG8(0x3942), 0x11 },
+};
+
+/* Order matters: the nearest-size search gives ties to the later row. */
+static const struct camsensor_mode camsensor_modes[] = {
+	{
+		.width = 3264,
+		.height = 2448,
+		.hts = 3688,
+		.vts = 2530,
+		.exposure_def = 2000,
+		.crop = { .left = 8, .top = 8, .width = 3264, .height = 2448 },
+		.reg_list = {
+			.regs = camsensor_3264x2448_regs,
+			.num_regs = ARRAY_SIZE(camsensor_3264x2448_regs),
+		},
+	},
+	{
+		.width = 1632,
+		.height = 1224,
+		.hts = 3688,
+		.vts = 2530,
+		.exposure_def = 2000,
+		.crop = { .left = 8, .top = 8, .width = 3264, .height = 2448 },
+		.reg_list = {
+			.regs = camsensor_1632x1224_regs,
+			.num_regs = ARRAY_SIZE(camsensor_1632x1224_regs),
+		},
+	},
+	{
+		.width = 800,
+		.height = 600,
+		.hts = 3688,
+		.vts = 632,
+		.exposure_def = 600,
+		.crop = { .left = 40, .top = 32, .width = 3200, .height = 2400 },
+		.reg_list = {
+			.regs = camsensor_800x600_regs,
+			.num_regs = ARRAY_SIZE(camsensor_800x600_regs),
+		},
+	},
+};
+
 static const s64 camsensor_link_freq_menu[] = {
 	334000000,
 };
@@ -91,7 +358,104 @@ static struct camsensor_ctx *dev_to_camsensor(struct device *dev)
 	return to_camsensor(dev_get_drvdata(dev));
 }
 
-static const struct v4l2_subdev_ops camsensor_subdev_ops = { };
+static const struct camsensor_mode *camsensor_find_mode(u32 width, u32 height)
+{
+	return v4l2_find_nearest_size(camsensor_modes, ARRAY_SIZE(camsensor_modes),
+				      width, height, width, height);
+}
+
+/* Streaming */
+
+static int camsensor_start(struct camsensor_ctx *ctx,
+			   const struct camsensor_mode *mode)
+{
+	int ret = 0;
+
+	cci_write(ctx->regmap, CAMSENSOR_REG_MODE_SELECT, CAMSENSOR_MODE_STANDBY, &ret);
+	cci_write(ctx->regmap, CAMSENSOR_REG_FCFC, 0x4000, &ret);
+	cci_write(ctx->regmap, CAMSENSOR_REG_6010, 0x0001, &ret);
+	if (ret)
+		return ret;
+
+	usleep_range(3000, 4000);
+
+	cci_multi_reg_write(ctx->regmap, camsensor_global_regs,
+			    ARRAY_SIZE(camsensor_global_regs), &ret);
+	cci_multi_reg_write(ctx->regmap, mode->reg_list.regs,
+			    mode->reg_list.num_regs, &ret);
+	if (ret)
+		return ret;
+
+	/* The handler's lock is held: it is the state lock. */
+	ret = __v4l2_ctrl_handler_setup(&ctx->handler);
+	if (ret)
+		return ret;
+
+	return cci_write(ctx->regmap, CAMSENSOR_REG_MODE_SELECT,
+			 CAMSENSOR_MODE_STREAMING, NULL);
+}
+
+static int camsensor_enable_streams(struct v4l2_subdev *sd,
+				    struct v4l2_subdev_state *state, u32 pad,
+				    u64 streams_mask)
+{
+	struct camsensor_ctx *ctx = to_camsensor(sd);
+	const struct v4l2_mbus_framefmt *fmt;
+	const struct camsensor_mode *mode;
+	int ret;
+
+	fmt = v4l2_subdev_state_get_format(state, 0);
+	mode = camsensor_find_mode(fmt->width, fmt->height);
+
+	ret = pm_runtime_resume_and_get(ctx->dev);
+	if (ret)
+		return ret;
+
+	ret = camsensor_start(ctx, mode);
+	if (ret) {
+		dev_err(ctx->dev, "failed to start streaming: %d\n", ret);
+		pm_runtime_put_autosuspend(ctx->dev);
+	}
+
+	return ret;
+}
+
+static int camsensor_disable_streams(struct v4l2_subdev *sd,
+				     struct v4l2_subdev_state *state, u32 pad,
+				     u64 streams_mask)
+{
+	struct camsensor_ctx *ctx = to_camsensor(sd);
+	int ret;
+
+	ret = cci_write(ctx->regmap, CAMSENSOR_REG_MODE_SELECT,
+			CAMSENSOR_MODE_STANDBY, NULL);
+	if (ret)
+		dev_err(ctx->dev, "failed to stop streaming: %d\n", ret);
+
+	pm_runtime_put_autosuspend(ctx->dev);
+
+	/*
+	 * The reference is gone, so the sensor goes off anyway. An error
+	 * would leave the stream marked enabled: no restart, and a second
+	 * stop dropping the reference again.
+	 */
+	return 0;
+}
+
+static const struct v4l2_subdev_video_ops camsensor_video_ops = {
+	.s_stream = v4l2_subdev_s_stream_helper,
+};
+
+static const struct v4l2_subdev_pad_ops camsensor_pad_ops = {
+	.get_fmt = v4l2_subdev_get_fmt,
+	.enable_streams = camsensor_enable_streams,
+	.disable_streams = camsensor_disable_streams,
+};
+
+static const struct v4l2_subdev_ops camsensor_subdev_ops = {
+	.video = &camsensor_video_ops,
+	.pad = &camsensor_pad_ops,
+};
 
 static const struct media_entity_operations camsensor_subdev_entity_ops = {
 	.link_validate = v4l2_subdev_link_validate,
