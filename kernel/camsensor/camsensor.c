@@ -16,6 +16,7 @@
 #include <linux/err.h>
 #include <linux/gpio/consumer.h>
 #include <linux/i2c.h>
+#include <linux/minmax.h>
 #include <linux/mod_devicetable.h>
 #include <linux/module.h>
 #include <linux/pm.h>
@@ -49,8 +50,21 @@
 #define CAMSENSOR_REG_FCFC		CCI_REG16(0xfcfc)
 #define CAMSENSOR_REG_6010		CCI_REG16(0x6010)
 
+#define CAMSENSOR_REG_EXPOSURE		CCI_REG16(0x0202)
+#define CAMSENSOR_REG_ANALOGUE_GAIN	CCI_REG16(0x0204)
+#define CAMSENSOR_REG_FRAME_LENGTH	CCI_REG16(0x0340)
+#define CAMSENSOR_REG_TEST_PATTERN	CCI_REG16(0x0600)
+
 #define CAMSENSOR_MCLK_RATE		24000000
 #define CAMSENSOR_NUM_DATA_LANES	4
+#define CAMSENSOR_PIXEL_RATE		280000000
+#define CAMSENSOR_MBUS_CODE		MEDIA_BUS_FMT_SGRBG10_1X10
+
+#define CAMSENSOR_NATIVE_WIDTH		3280
+#define CAMSENSOR_NATIVE_HEIGHT		2464
+#define CAMSENSOR_FRAME_LENGTH_MAX	0xffff
+#define CAMSENSOR_EXPOSURE_MIN		2
+#define CAMSENSOR_EXPOSURE_MARGIN	4
 
 #define CAMSENSOR_AUTOSUSPEND_MS	1000
 
@@ -348,6 +362,28 @@ static const s64 camsensor_link_freq_menu[] = {
 	334000000,
 };
 
+static const char * const camsensor_test_pattern_menu[] = {
+	"Disabled",
+	"Solid colour",
+	"Colour bars",
+	"Fade to grey colour bars",
+	"PN9",
+};
+
+static const struct v4l2_rect camsensor_crop_default = {
+	.left = 8,
+	.top = 8,
+	.width = 3264,
+	.height = 2448,
+};
+
+static const struct v4l2_rect camsensor_native_rect = {
+	.left = 0,
+	.top = 0,
+	.width = CAMSENSOR_NATIVE_WIDTH,
+	.height = CAMSENSOR_NATIVE_HEIGHT,
+};
+
 static struct camsensor_ctx *to_camsensor(struct v4l2_subdev *sd)
 {
 	return container_of(sd, struct camsensor_ctx, sd);
@@ -362,6 +398,264 @@ static const struct camsensor_mode *camsensor_find_mode(u32 width, u32 height)
 {
 	return v4l2_find_nearest_size(camsensor_modes, ARRAY_SIZE(camsensor_modes),
 				      width, height, width, height);
+}
+
+/* Controls */
+
+static int camsensor_set_ctrl(struct v4l2_ctrl *ctrl)
+{
+	struct camsensor_ctx *ctx = container_of(ctrl->handler,
+						 struct camsensor_ctx, handler);
+	const struct v4l2_mbus_framefmt *fmt;
+	struct v4l2_subdev_state *state;
+	int ret;
+
+	/*
+	 * A range change on a read-only control (the horizontal blanking on
+	 * every mode switch) lands here too; there is nothing to write.
+	 */
+	if (ctrl->flags & V4L2_CTRL_FLAG_READ_ONLY)
+		return 0;
+
+	state = v4l2_subdev_get_locked_active_state(&ctx->sd);
+	fmt = v4l2_subdev_state_get_format(state, 0);
+
+	if (ctrl->id == V4L2_CID_VBLANK) {
+		s64 max = (s64)fmt->height + ctrl->val -
+			  CAMSENSOR_EXPOSURE_MARGIN;
+
+		ret = __v4l2_ctrl_modify_range(ctx->exposure,
+					       ctx->exposure->minimum, max,
+					       ctx->exposure->step,
+					       min(ctx->exposure->default_value, max));
+		if (ret)
+			return ret;
+	}
+
+	/*
+	 * Not powered (or runtime PM off, which gives an error): the value
+	 * stays in the control and reaches the sensor at the next start.
+	 */
+	if (pm_runtime_get_if_active(ctx->dev) <= 0)
+		return 0;
+
+	switch (ctrl->id) {
+	case V4L2_CID_EXPOSURE:
+		ret = cci_write(ctx->regmap, CAMSENSOR_REG_EXPOSURE, ctrl->val, NULL);
+		break;
+	case V4L2_CID_VBLANK:
+		ret = cci_write(ctx->regmap, CAMSENSOR_REG_FRAME_LENGTH,
+				fmt->height + ctrl->val, NULL);
+		break;
+	case V4L2_CID_ANALOGUE_GAIN:
+		ret = cci_write(ctx->regmap, CAMSENSOR_REG_ANALOGUE_GAIN, ctrl->val, NULL);
+		break;
+	case V4L2_CID_TEST_PATTERN:
+		ret = cci_write(ctx->regmap, CAMSENSOR_REG_TEST_PATTERN, ctrl->val, NULL);
+		break;
+	default:
+		ret = -EINVAL;
+		break;
+	}
+
+	pm_runtime_put_autosuspend(ctx->dev);
+
+	return ret;
+}
+
+static const struct v4l2_ctrl_ops camsensor_ctrl_ops = {
+	.s_ctrl = camsensor_set_ctrl,
+};
+
+/* Ranges and values follow the first mode, which init_state selects. */
+static int camsensor_init_controls(struct camsensor_ctx *ctx,
+				   const struct v4l2_fwnode_device_properties *props)
+{
+	const struct camsensor_mode *mode = &camsensor_modes[0];
+	struct v4l2_ctrl_handler *hdl = &ctx->handler;
+	const struct v4l2_ctrl_ops *ops = &camsensor_ctrl_ops;
+	u32 hblank = mode->hts - mode->width;
+	u32 vblank = mode->vts - mode->height;
+
+	v4l2_ctrl_handler_init(hdl, 10);
+
+	ctx->link_freq = v4l2_ctrl_new_int_menu(hdl, ops, V4L2_CID_LINK_FREQ,
+						ARRAY_SIZE(camsensor_link_freq_menu) - 1,
+						0, camsensor_link_freq_menu);
+	/* Every creation is a no-op returning NULL once the handler failed. */
+	if (ctx->link_freq)
+		ctx->link_freq->flags |= V4L2_CTRL_FLAG_READ_ONLY;
+
+	ctx->pixel_rate = v4l2_ctrl_new_std(hdl, ops, V4L2_CID_PIXEL_RATE,
+					    CAMSENSOR_PIXEL_RATE, CAMSENSOR_PIXEL_RATE,
+					    1, CAMSENSOR_PIXEL_RATE);
+
+	ctx->hblank = v4l2_ctrl_new_std(hdl, ops, V4L2_CID_HBLANK,
+					hblank, hblank, 1, hblank);
+	if (ctx->hblank)
+		ctx->hblank->flags |= V4L2_CTRL_FLAG_READ_ONLY;
+
+	ctx->vblank = v4l2_ctrl_new_std(hdl, ops, V4L2_CID_VBLANK, vblank,
+					CAMSENSOR_FRAME_LENGTH_MAX - mode->height,
+					1, vblank);
+
+	ctx->again = v4l2_ctrl_new_std(hdl, ops, V4L2_CID_ANALOGUE_GAIN,
+				       ctx->again_min, ctx->again_max, 1,
+				       clamp(CAMSENSOR_AGAIN_MIN_DEFAULT,
+					     ctx->again_min, ctx->again_max));
+
+	ctx->exposure = v4l2_ctrl_new_std(hdl, ops, V4L2_CID_EXPOSURE,
+					  CAMSENSOR_EXPOSURE_MIN,
+					  mode->vts - CAMSENSOR_EXPOSURE_MARGIN,
+					  1, mode->exposure_def);
+
+	v4l2_ctrl_new_std_menu_items(hdl, ops, V4L2_CID_TEST_PATTERN,
+				     ARRAY_SIZE(camsensor_test_pattern_menu) - 1,
+				     0, 0, camsensor_test_pattern_menu);
+
+	v4l2_ctrl_new_fwnode_properties(hdl, ops, props);
+
+	return hdl->error;
+}
+
+/* Pad operations */
+
+static void camsensor_fill_format(struct v4l2_mbus_framefmt *fmt,
+				  const struct camsensor_mode *mode)
+{
+	fmt->width = mode->width;
+	fmt->height = mode->height;
+	fmt->code = CAMSENSOR_MBUS_CODE;
+	fmt->field = V4L2_FIELD_NONE;
+	fmt->colorspace = V4L2_COLORSPACE_RAW;
+	fmt->ycbcr_enc = V4L2_YCBCR_ENC_DEFAULT;
+	fmt->quantization = V4L2_QUANTIZATION_FULL_RANGE;
+	fmt->xfer_func = V4L2_XFER_FUNC_NONE;
+}
+
+/*
+ * Each of these may call back into camsensor_set_ctrl(), which still sees
+ * the old format: the new one is stored only once they all succeeded.
+ */
+static int camsensor_update_mode_ctrls(struct camsensor_ctx *ctx,
+				       const struct camsensor_mode *mode)
+{
+	u32 hblank = mode->hts - mode->width;
+	u32 vblank = mode->vts - mode->height;
+	int ret;
+
+	ret = __v4l2_ctrl_modify_range(ctx->hblank, hblank, hblank, 1, hblank);
+	if (ret)
+		return ret;
+
+	ret = __v4l2_ctrl_modify_range(ctx->vblank, vblank,
+				       CAMSENSOR_FRAME_LENGTH_MAX - mode->height,
+				       1, vblank);
+	if (ret)
+		return ret;
+
+	ret = __v4l2_ctrl_s_ctrl(ctx->vblank, vblank);
+	if (ret)
+		return ret;
+
+	ret = __v4l2_ctrl_modify_range(ctx->exposure, CAMSENSOR_EXPOSURE_MIN,
+				       mode->vts - CAMSENSOR_EXPOSURE_MARGIN,
+				       1, mode->exposure_def);
+	if (ret)
+		return ret;
+
+	return __v4l2_ctrl_s_ctrl(ctx->exposure, mode->exposure_def);
+}
+
+static int camsensor_set_pad_format(struct v4l2_subdev *sd,
+				    struct v4l2_subdev_state *state,
+				    struct v4l2_subdev_format *fmt)
+{
+	const struct camsensor_mode *mode;
+	int ret;
+
+	mode = camsensor_find_mode(fmt->format.width, fmt->format.height);
+	camsensor_fill_format(&fmt->format, mode);
+
+	if (fmt->which == V4L2_SUBDEV_FORMAT_ACTIVE) {
+		if (v4l2_subdev_is_streaming(sd))
+			return -EBUSY;
+
+		ret = camsensor_update_mode_ctrls(to_camsensor(sd), mode);
+		if (ret)
+			return ret;
+	}
+
+	*v4l2_subdev_state_get_format(state, 0) = fmt->format;
+	*v4l2_subdev_state_get_crop(state, 0) = mode->crop;
+
+	return 0;
+}
+
+static int camsensor_enum_mbus_code(struct v4l2_subdev *sd,
+				    struct v4l2_subdev_state *state,
+				    struct v4l2_subdev_mbus_code_enum *code)
+{
+	if (code->index > 0)
+		return -EINVAL;
+
+	code->code = CAMSENSOR_MBUS_CODE;
+
+	return 0;
+}
+
+static int camsensor_enum_frame_size(struct v4l2_subdev *sd,
+				     struct v4l2_subdev_state *state,
+				     struct v4l2_subdev_frame_size_enum *fse)
+{
+	const struct camsensor_mode *mode;
+
+	if (fse->index >= ARRAY_SIZE(camsensor_modes) ||
+	    fse->code != CAMSENSOR_MBUS_CODE)
+		return -EINVAL;
+
+	mode = &camsensor_modes[fse->index];
+	fse->min_width = mode->width;
+	fse->max_width = mode->width;
+	fse->min_height = mode->height;
+	fse->max_height = mode->height;
+
+	return 0;
+}
+
+static int camsensor_get_selection(struct v4l2_subdev *sd,
+				   struct v4l2_subdev_state *state,
+				   struct v4l2_subdev_selection *sel)
+{
+	switch (sel->target) {
+	case V4L2_SEL_TGT_CROP:
+		sel->r = *v4l2_subdev_state_get_crop(state, 0);
+		return 0;
+	case V4L2_SEL_TGT_CROP_DEFAULT:
+		sel->r = camsensor_crop_default;
+		return 0;
+	case V4L2_SEL_TGT_CROP_BOUNDS:
+	case V4L2_SEL_TGT_NATIVE_SIZE:
+		sel->r = camsensor_native_rect;
+		return 0;
+	default:
+		return -EINVAL;
+	}
+}
+
+static int camsensor_init_state(struct v4l2_subdev *sd,
+				struct v4l2_subdev_state *state)
+{
+	struct v4l2_subdev_format fmt = {
+		.which = V4L2_SUBDEV_FORMAT_TRY,
+		.format = {
+			.width = camsensor_modes[0].width,
+			.height = camsensor_modes[0].height,
+			.code = CAMSENSOR_MBUS_CODE,
+		},
+	};
+
+	return camsensor_set_pad_format(sd, state, &fmt);
 }
 
 /* Streaming */
@@ -447,7 +741,11 @@ static const struct v4l2_subdev_video_ops camsensor_video_ops = {
 };
 
 static const struct v4l2_subdev_pad_ops camsensor_pad_ops = {
+	.enum_mbus_code = camsensor_enum_mbus_code,
+	.enum_frame_size = camsensor_enum_frame_size,
 	.get_fmt = v4l2_subdev_get_fmt,
+	.set_fmt = camsensor_set_pad_format,
+	.get_selection = camsensor_get_selection,
 	.enable_streams = camsensor_enable_streams,
 	.disable_streams = camsensor_disable_streams,
 };
@@ -455,6 +753,10 @@ static const struct v4l2_subdev_pad_ops camsensor_pad_ops = {
 static const struct v4l2_subdev_ops camsensor_subdev_ops = {
 	.video = &camsensor_video_ops,
 	.pad = &camsensor_pad_ops,
+};
+
+static const struct v4l2_subdev_internal_ops camsensor_internal_ops = {
+	.init_state = camsensor_init_state,
 };
 
 static const struct media_entity_operations camsensor_subdev_entity_ops = {
@@ -646,15 +948,14 @@ static int camsensor_probe(struct i2c_client *client)
 		goto err_power_off;
 	}
 
-	v4l2_ctrl_handler_init(&ctx->handler, 10);
-	v4l2_ctrl_new_fwnode_properties(&ctx->handler, NULL, &props);
-	ret = ctx->handler.error;
+	ret = camsensor_init_controls(ctx, &props);
 	if (ret) {
 		dev_err_probe(dev, ret, "failed to init controls\n");
 		goto err_free_handler;
 	}
 
 	ctx->sd.flags |= V4L2_SUBDEV_FL_HAS_DEVNODE;
+	ctx->sd.internal_ops = &camsensor_internal_ops;
 	ctx->sd.ctrl_handler = &ctx->handler;
 	ctx->sd.state_lock = ctx->handler.lock;
 	ctx->sd.entity.function = MEDIA_ENT_F_CAM_SENSOR;
