@@ -6,6 +6,7 @@
 #ifndef COVERKEYS_H
 #define COVERKEYS_H
 
+#include <linux/i2c.h>
 #include <linux/interrupt.h>
 #include <linux/mutex.h>
 #include <linux/spi/spi.h>
@@ -14,8 +15,6 @@
 
 struct firmware;
 struct gpio_desc;
-struct i2c_adapter;
-struct i2c_client;
 struct input_dev;
 struct regulator;
 
@@ -79,5 +78,7 @@ int pogo_kbd_cmd_read(struct pogo_kbd *kbd, u8 cmd, u8 *reply, int len);
 int pogo_kbd_read_version(struct pogo_kbd *kbd);
 void pogo_kbd_release_all(struct pogo_kbd *kbd);
 irqreturn_t pogo_kbd_irq(int irq, void *data);
+
+extern struct i2c_driver pogo_kbd_driver;
 
 #endif /* COVERKEYS_H */

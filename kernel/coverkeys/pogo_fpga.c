@@ -16,6 +16,7 @@
 #include <linux/err.h>
 #include <linux/firmware.h>
 #include <linux/gpio/consumer.h>
+#include <linux/i2c.h>
 #include <linux/mod_devicetable.h>
 #include <linux/module.h>
 #include <linux/overflow.h>
@@ -267,14 +268,26 @@ struct spi_driver pogo_fpga_driver = {
 	.probe = pogo_fpga_probe,
 };
 
+/* The keyboard binds only to a configured bridge: bridge first. */
 static int __init pogo_kbd_init(void)
 {
-	return spi_register_driver(&pogo_fpga_driver);
+	int ret;
+
+	ret = spi_register_driver(&pogo_fpga_driver);
+	if (ret)
+		return ret;
+
+	ret = i2c_add_driver(&pogo_kbd_driver);
+	if (ret)
+		spi_unregister_driver(&pogo_fpga_driver);
+
+	return ret;
 }
 module_init(pogo_kbd_init);
 
 static void __exit pogo_kbd_exit(void)
 {
+	i2c_del_driver(&pogo_kbd_driver);
 	spi_unregister_driver(&pogo_fpga_driver);
 }
 module_exit(pogo_kbd_exit);
