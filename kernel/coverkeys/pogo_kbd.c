@@ -3,11 +3,14 @@
  * Galaxy Tab S5e keyboard cover: the keyboard's attach lifecycle.
  *
  * The driver binds once the bridge is configured and then attaches and
- * detaches the keyboard on request: an attach registers the input device,
- * powers the keyboard, restarts the bridge logic and turns the interrupt
- * on; a detach undoes it.
+ * detaches the keyboard on request, from the MUIC's ID ADC or through the
+ * sysfs file "connected": an attach registers the input device, powers the
+ * keyboard, restarts the bridge logic and turns the interrupt on; a detach
+ * undoes it.
  */
 
+#include <linux/bitfield.h>
+#include <linux/bits.h>
 #include <linux/cleanup.h>
 #include <linux/delay.h>
 #include <linux/device.h>
@@ -18,10 +21,13 @@
 #include <linux/input/matrix_keypad.h>
 #include <linux/interrupt.h>
 #include <linux/jiffies.h>
+#include <linux/kstrtox.h>
 #include <linux/lockdep.h>
 #include <linux/log2.h>
+#include <linux/minmax.h>
 #include <linux/mod_devicetable.h>
 #include <linux/module.h>
+#include <linux/moduleparam.h>
 #include <linux/mutex.h>
 #include <linux/of.h>
 #include <linux/pm.h>
@@ -31,6 +37,7 @@
 #include <linux/slab.h>
 #include <linux/spi/spi.h>
 #include <linux/string.h>
+#include <linux/sysfs.h>
 #include <linux/workqueue.h>
 
 #include "coverkeys.h"
@@ -40,6 +47,18 @@
 #define POGO_KBD_PRODUCT	0xa035
 #define POGO_KBD_MODE_DFU	2
 #define POGO_KBD_CHECK_MS	1000
+
+/* MUIC ID ADC: the code that the cover on the pogo connector gives */
+#define POGO_MUIC_ADDR		0x25
+#define POGO_MUIC_ID_ADC	0x09
+#define POGO_MUIC_ADC_CODE	GENMASK(4, 0)
+#define POGO_MUIC_ADC_COVER	0x11
+#define POGO_KBD_MIN_POLL_MS	100U
+
+static unsigned int id_poll_ms = 500;
+module_param(id_poll_ms, uint, 0644);
+MODULE_PARM_DESC(id_poll_ms,
+		 "Poll the MUIC ID ADC for the keyboard every N ms (0 = only the sysfs 'connected' switch)");
 
 static int pogo_kbd_add_input(struct pogo_kbd *kbd)
 {
@@ -190,6 +209,116 @@ static void pogo_kbd_check_work(struct work_struct *work)
 	}
 }
 
+/* A change counts once two readings in a row agree on it. */
+static void pogo_kbd_detect_code(struct pogo_kbd *kbd, int code)
+{
+	bool decided = code == POGO_MUIC_ADC_COVER;
+
+	if (code != kbd->last_adc || decided == kbd->adc_attached)
+		return;
+
+	kbd->adc_attached = decided;
+	scoped_guard(mutex, &kbd->lock)
+		kbd->want = decided;
+	queue_work(system_freezable_wq, &kbd->connect_work);
+}
+
+static void pogo_kbd_detect_work(struct work_struct *work)
+{
+	struct pogo_kbd *kbd = container_of(to_delayed_work(work), struct pogo_kbd,
+					    detect_work);
+	unsigned int period = READ_ONCE(id_poll_ms);
+	union i2c_smbus_data data;
+	int ret, code;
+
+	if (!period)
+		return;
+
+	ret = i2c_smbus_xfer(kbd->muic, POGO_MUIC_ADDR, 0, I2C_SMBUS_READ,
+			     POGO_MUIC_ID_ADC, I2C_SMBUS_BYTE_DATA, &data);
+	if (ret < 0) {
+		/* The pair of readings stands across a failed one. */
+		WRITE_ONCE(kbd->adc_result, ret);
+	} else {
+		code = FIELD_GET(POGO_MUIC_ADC_CODE, data.byte);
+		pogo_kbd_detect_code(kbd, code);
+		kbd->last_adc = code;
+		WRITE_ONCE(kbd->adc_result, code);
+	}
+
+	queue_delayed_work(system_freezable_power_efficient_wq, &kbd->detect_work,
+			   msecs_to_jiffies(max(period, POGO_KBD_MIN_POLL_MS)));
+}
+
+static ssize_t connected_show(struct device *dev, struct device_attribute *attr,
+			      char *buf)
+{
+	struct pogo_kbd *kbd = dev_get_drvdata(dev);
+
+	guard(mutex)(&kbd->lock);
+	return sysfs_emit(buf, "%d\n", kbd->attached);
+}
+
+static ssize_t connected_store(struct device *dev, struct device_attribute *attr,
+			       const char *buf, size_t count)
+{
+	struct pogo_kbd *kbd = dev_get_drvdata(dev);
+	bool on;
+	int ret;
+
+	ret = kstrtobool(buf, &on);
+	if (ret)
+		return ret;
+
+	scoped_guard(mutex, &kbd->lock)
+		kbd->want = on;
+	queue_work(system_freezable_wq, &kbd->connect_work);
+	flush_work(&kbd->connect_work);
+
+	/* The writer learns that nothing attached. */
+	guard(mutex)(&kbd->lock);
+	if (on && !kbd->attached)
+		return -EIO;
+
+	return count;
+}
+static DEVICE_ATTR_RW(connected);
+
+static ssize_t fw_version_show(struct device *dev, struct device_attribute *attr,
+			       char *buf)
+{
+	struct pogo_kbd *kbd = dev_get_drvdata(dev);
+	const u8 *v = kbd->version;
+
+	guard(mutex)(&kbd->lock);
+	if (!kbd->attached || !kbd->version_valid)
+		return sysfs_emit(buf, "\n");
+
+	return sysfs_emit(buf, "%u.%u model %u hw %u\n", v[3], v[2], v[1], v[0]);
+}
+static DEVICE_ATTR_RO(fw_version);
+
+static ssize_t id_adc_show(struct device *dev, struct device_attribute *attr,
+			   char *buf)
+{
+	struct pogo_kbd *kbd = dev_get_drvdata(dev);
+	int result = READ_ONCE(kbd->adc_result);
+
+	if (result < 0)
+		return sysfs_emit(buf, "%d\n", result);
+
+	return sysfs_emit(buf, "0x%02x\n", result);
+}
+static DEVICE_ATTR_RO(id_adc);
+
+static struct attribute *pogo_kbd_attrs[] = {
+	&dev_attr_connected.attr,
+	&dev_attr_fw_version.attr,
+	&dev_attr_id_adc.attr,
+	NULL
+};
+ATTRIBUTE_GROUPS(pogo_kbd);
+
 static void pogo_kbd_put_device(void *dev)
 {
 	put_device(dev);
@@ -295,6 +424,7 @@ static int pogo_kbd_probe(struct i2c_client *client)
 	mutex_init(&kbd->lock);
 	INIT_WORK(&kbd->connect_work, pogo_kbd_connect_work);
 	INIT_DELAYED_WORK(&kbd->check_work, pogo_kbd_check_work);
+	INIT_DELAYED_WORK(&kbd->detect_work, pogo_kbd_detect_work);
 
 	ret = pogo_kbd_get_fpga(kbd);
 	if (ret)
@@ -322,6 +452,13 @@ static int pogo_kbd_probe(struct i2c_client *client)
 		return dev_err_probe(dev, ret, "cannot request the interrupt\n");
 
 	device_set_wakeup_capable(dev, true);
+
+	if (kbd->muic)
+		queue_delayed_work(system_freezable_power_efficient_wq,
+				   &kbd->detect_work, 0);
+	else
+		dev_info(dev, "no samsung,muic-i2c-bus: attach through 'connected'\n");
+
 	return 0;
 }
 
@@ -329,6 +466,8 @@ static void pogo_kbd_remove(struct i2c_client *client)
 {
 	struct pogo_kbd *kbd = i2c_get_clientdata(client);
 
+	/* Each of these queues the next one. */
+	disable_delayed_work_sync(&kbd->detect_work);
 	disable_work_sync(&kbd->connect_work);
 	disable_delayed_work_sync(&kbd->check_work);
 
@@ -401,6 +540,7 @@ struct i2c_driver pogo_kbd_driver = {
 		.name = "vorlan-pogo-kbd",
 		.of_match_table = pogo_kbd_of_match,
 		.pm = pm_sleep_ptr(&pogo_kbd_pm_ops),
+		.dev_groups = pogo_kbd_groups,
 	},
 	.id_table = pogo_kbd_i2c_ids,
 	.probe = pogo_kbd_probe,
