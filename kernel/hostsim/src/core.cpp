@@ -293,15 +293,24 @@ void hostsim_lock_init(struct hostsim_lock *l, const char *name, int atomic)
 	l->name = name;
 	l->held = 0;
 	l->atomic = atomic;
+	l->owner = nullptr;
 }
 
+// A mutex held by another context is waited for; a spinning lock, or any
+// lock taken in atomic context, cannot wait here: taking it held is a WARN.
 void hostsim_lock_acquire(struct hostsim_lock *l, const char *file, int line)
 {
 	if (!l->atomic)
 		hostsim_might_sleep(file, line);
+	Ctx *me = current_ctx();
+	if (l->held && !l->atomic && !atomic_depth && l->owner != me) {
+		wait_lock(l);
+		return;
+	}
 	if (l->held)
 		hostsim_warn(file, line, "possible recursive locking detected: %s", l->name);
 	l->held++;
+	l->owner = me;
 	if (l->atomic)
 		atomic_depth++;
 }
@@ -315,6 +324,11 @@ void hostsim_lock_release(struct hostsim_lock *l, const char *file, int line)
 	l->held--;
 	if (l->atomic)
 		atomic_depth--;
+	if (!l->held) {
+		l->owner = nullptr;
+		if (!l->atomic)
+			lock_released();
+	}
 }
 
 void hostsim_lock_assert_held(const struct hostsim_lock *l, const char *file, int line)

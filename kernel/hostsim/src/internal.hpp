@@ -10,6 +10,7 @@
 
 extern "C" {
 #include "linux/device.h"
+#include "linux/lockdep.h"
 #include "linux/of.h"
 #include "linux/workqueue.h"
 }
@@ -67,6 +68,22 @@ void set_frozen(bool frozen);
 // Names what is still queued or armed inside [p, p + size) and takes it off,
 // so that freeing the memory cannot be followed by a use of it.
 bool memory_drop_pending(const void *p, size_t size, std::string *what);
+
+// sched.cpp: contexts for work items and interrupt threads
+struct Ctx;
+Ctx *current_ctx();
+// Runs fn on a context of its own until it finishes or parks.
+void run_item(const std::string &what, const void *key, std::function<void()> fn);
+// The context running the item `key`, if it is running or parked.
+Ctx *item_runner(const void *key);
+bool running_here(const void *key);
+// Waits until the item `key` running elsewhere finishes.
+void wait_item(const void *key);
+// Waits for a mutex another context holds; returns owning it.
+void wait_lock(struct hostsim_lock *l);
+void lock_released();
+size_t blocked_items();
+void reset_sched();
 
 // irq.cpp
 bool dispatch_one_irq();

@@ -2,9 +2,13 @@
 // The virtual clock, timers, sleeps and the run loop that drives the
 // simulated kernel: due timers, then interrupts, then queued work.
 //
+// A sleep lets the rest of the kernel run: timers, interrupts and work that
+// fall due before it ends run meanwhile, on their own contexts (sched.cpp).
+//
 // Idealised: a timer fires at exactly its expiry tick (the kernel's wheel
-// may fire later by up to its granularity), and a sleep lasts exactly its
-// minimum while nothing else runs.
+// may fire later by up to its granularity), and a sleep lasts its minimum
+// unless what runs meanwhile sleeps longer; udelay() and ndelay() spin, so
+// they only move the clock.
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -48,8 +52,12 @@ Clock &clk()
 	return c;
 }
 
+// The clock only moves forward: an item that slept past the end of its
+// caller's sleep has already taken it further.
 void set_now(uint64_t ns)
 {
+	if (ns < clk().now)
+		return;
 	clk().now = ns;
 	::jiffies = INITIAL_JIFFIES + ns / NS_PER_TICK;
 }
@@ -100,9 +108,26 @@ uint64_t current_tick()
 	return clk().now / NS_PER_TICK;
 }
 
+void run_until(uint64_t target)
+{
+	hostsim::run();
+	uint64_t tick;
+	while (next_timer_tick(&tick) && tick * NS_PER_TICK <= target) {
+		set_now(tick * NS_PER_TICK);
+		hostsim::run();
+	}
+	set_now(target);
+	hostsim::run();
+}
+
 void sleep_ns(uint64_t ns)
 {
-	set_now(clk().now + ns);
+	uint64_t target = clk().now + ns;
+	if (atomic_depth) {
+		set_now(target);
+		return;
+	}
+	run_until(target);
 }
 
 bool next_timer_tick(uint64_t *tick)
@@ -168,16 +193,7 @@ void run()
 
 void advance_ns(uint64_t ns)
 {
-	uint64_t target = detail::now_ns() + ns;
-	run();
-	uint64_t tick;
-	while (next_timer_tick(&tick) && tick * NS_PER_TICK <= target) {
-		if (tick * NS_PER_TICK > detail::now_ns())
-			set_now(tick * NS_PER_TICK);
-		run();
-	}
-	set_now(target);
-	run();
+	run_until(detail::now_ns() + ns);
 }
 
 uint64_t now_ns()
@@ -243,12 +259,12 @@ void usleep_range_state(unsigned long min, unsigned long max, unsigned int state
 
 void hostsim_udelay(unsigned long usecs)
 {
-	sleep_ns((uint64_t)usecs * NSEC_PER_USEC);
+	set_now(clk().now + (uint64_t)usecs * NSEC_PER_USEC);
 }
 
 void hostsim_ndelay(unsigned long nsecs)
 {
-	sleep_ns(nsecs);
+	set_now(clk().now + nsecs);
 }
 
 void timer_setup(struct timer_list *timer, void (*func)(struct timer_list *), unsigned int flags)

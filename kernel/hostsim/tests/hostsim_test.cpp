@@ -13,6 +13,7 @@
 extern "C" {
 #include "drm/bridge/aux-bridge.h"
 #include "linux/auxiliary_bus.h"
+#include "linux/delay.h"
 #include "linux/device.h"
 #include "linux/i2c.h"
 #include "linux/gpio/consumer.h"
@@ -20,6 +21,7 @@ extern "C" {
 #include "linux/irq.h"
 #include "linux/jiffies.h"
 #include "linux/kstrtox.h"
+#include "linux/mutex.h"
 #include "linux/of.h"
 #include "linux/of_graph.h"
 #include "linux/property.h"
@@ -680,6 +682,158 @@ TEST_F(Hostsim, LevelInterruptRefiresWhileAsserted)
 	EXPECT_EQ(hostsim::irq_info(irq).unhandled, 1000u);
 	free_irq(irq, &chip);
 	chip.set_input(3, 1);
+}
+
+// ---- what runs while a driver sleeps or waits ---------------------------------
+
+std::vector<std::string> events;
+struct mutex shared_lock;
+
+void note_time(struct work_struct *)
+{
+	events.push_back("work at " + std::to_string(hostsim::now_ns() / 1000000) + " ms");
+}
+
+void locking_work(struct work_struct *)
+{
+	mutex_lock(&shared_lock);
+	events.push_back("work has the lock");
+	mutex_unlock(&shared_lock);
+}
+
+void sleeping_work(struct work_struct *)
+{
+	events.push_back("work sleeps");
+	msleep(20);
+	events.push_back("work woke at " + std::to_string(hostsim::now_ns() / 1000000) + " ms");
+}
+
+class Sleeps : public KernelTest {
+protected:
+	void SetUp() override
+	{
+		KernelTest::SetUp();
+		events.clear();
+		mutex_init(&shared_lock);
+	}
+};
+
+TEST_F(Sleeps, WhatFallsDueDuringASleepRunsMeanwhile)
+{
+	struct delayed_work dw;
+	INIT_DELAYED_WORK(&dw, note_time);
+	queue_delayed_work(system_wq, &dw, msecs_to_jiffies(8));
+	msleep(20);
+	events.push_back("sleep over at " + std::to_string(hostsim::now_ns() / 1000000) + " ms");
+	EXPECT_EQ(events, (std::vector<std::string>{"work at 8 ms", "sleep over at 20 ms"}));
+
+	// A sleep inside a work item lets the sleeper go on meanwhile.
+	events.clear();
+	struct work_struct w;
+	INIT_WORK(&w, sleeping_work);
+	queue_work(system_wq, &w);
+	queue_delayed_work(system_wq, &dw, msecs_to_jiffies(4));
+	hostsim::run();
+	EXPECT_EQ(events, (std::vector<std::string>{"work sleeps", "work at 24 ms",
+						    "work woke at 40 ms"}));
+}
+
+TEST_F(Sleeps, AnItemWaitsForAMutexTheSleeperHoldsUntilItsRelease)
+{
+	struct work_struct w;
+	INIT_WORK(&w, locking_work);
+	mutex_lock(&shared_lock);
+	queue_work(system_wq, &w);
+	msleep(10);
+	EXPECT_TRUE(events.empty());
+	EXPECT_TRUE(work_busy_pending(&w) == false);
+	events.push_back("unlocking");
+	mutex_unlock(&shared_lock);
+	events.push_back("unlocked");
+	EXPECT_EQ(events, (std::vector<std::string>{"unlocking", "work has the lock", "unlocked"}));
+
+	// cancel_work_sync() waits for an instance that waits for a lock.
+	events.clear();
+	mutex_lock(&shared_lock);
+	queue_work(system_wq, &w);
+	msleep(1);
+	mutex_unlock(&shared_lock);
+	EXPECT_EQ(events, std::vector<std::string>{"work has the lock"});
+}
+
+TEST_F(Sleeps, WaitingForAnItemThatWaitsForTheWaitersMutexIsADeadlock)
+{
+	struct work_struct w;
+	INIT_WORK(&w, locking_work);
+	mutex_lock(&shared_lock);
+	queue_work(system_wq, &w);
+	msleep(1);
+	cancel_work_sync(&w);
+	EXPECT_TRUE(hostsim::take_warning("deadlock"));
+	mutex_unlock(&shared_lock);
+	// The item stays stuck instead of running on freed state.
+	EXPECT_TRUE(events.empty());
+
+	// flush_work() of a queued item that takes the flusher's lock.
+	INIT_WORK(&w, locking_work);
+	mutex_lock(&shared_lock);
+	queue_work(system_wq, &w);
+	flush_work(&w);
+	EXPECT_TRUE(hostsim::take_warning("deadlock"));
+	mutex_unlock(&shared_lock);
+	EXPECT_TRUE(events.empty());
+}
+
+irqreturn_t locking_thread(int, void *data)
+{
+	hostsim::GpioChip *chip = static_cast<hostsim::GpioChip *>(data);
+	mutex_lock(&shared_lock);
+	events.push_back("thread at " + std::to_string(hostsim::now_ns() / 1000000) + " ms");
+	chip->set_input(3, 1);
+	mutex_unlock(&shared_lock);
+	return IRQ_HANDLED;
+}
+
+TEST_F(Sleeps, AnAssertedLevelInterruptFiresWhenRequested)
+{
+	hostsim::GpioChip chip = hostsim::gpiochip("gpio", 8);
+	int irq = chip.irq(3);
+	chip.set_input(3, 0);
+	ASSERT_EQ(request_threaded_irq(irq, nullptr, locking_thread,
+				       IRQF_ONESHOT | IRQF_TRIGGER_LOW, "x", &chip), 0);
+	EXPECT_EQ(events, std::vector<std::string>{"thread at 0 ms"});
+	free_irq(irq, &chip);
+
+	// Requested under the lock its thread takes: the thread waits for it,
+	// and the line stays masked meanwhile.
+	events.clear();
+	unsigned int runs_before = hostsim::irq_info(irq).handled;
+	chip.set_input(3, 0);
+	mutex_lock(&shared_lock);
+	ASSERT_EQ(request_threaded_irq(irq, nullptr, locking_thread,
+				       IRQF_ONESHOT | IRQF_TRIGGER_LOW, "x", &chip), 0);
+	usleep_range(5000, 6000);
+	EXPECT_TRUE(events.empty());
+	EXPECT_EQ(hostsim::irq_info(irq).handled, runs_before);
+	mutex_unlock(&shared_lock);
+	EXPECT_EQ(events, std::vector<std::string>{"thread at 5 ms"});
+	EXPECT_EQ(hostsim::irq_info(irq).handled, runs_before + 1);
+	free_irq(irq, &chip);
+}
+
+TEST_F(Sleeps, FreeingAnInterruptWaitsForItsThread)
+{
+	hostsim::GpioChip chip = hostsim::gpiochip("gpio", 8);
+	int irq = chip.irq(3);
+	ASSERT_EQ(request_threaded_irq(irq, nullptr, locking_thread,
+				       IRQF_ONESHOT | IRQF_TRIGGER_LOW, "x", &chip), 0);
+	mutex_lock(&shared_lock);
+	chip.set_input(3, 0);
+	msleep(1);
+	free_irq(irq, &chip);
+	EXPECT_TRUE(hostsim::take_warning("deadlock"));
+	mutex_unlock(&shared_lock);
+	EXPECT_TRUE(events.empty());
 }
 
 // ---- strings -----------------------------------------------------------------
