@@ -48,6 +48,7 @@ void deferred_probe_work_func(struct work_struct *work)
 	list.swap(dc().deferred);
 	for (struct device *dev : list) {
 		dev->hs->deferred = false;
+		pm_move_to_tail(dev);
 		if (!dev->driver)
 			device_attach(dev);
 	}
@@ -61,11 +62,7 @@ void trigger_deferred()
 
 void defer(struct device *dev, unsigned long trigger_before)
 {
-	struct hostsim_device *s = dev_state(dev);
-	if (!s->deferred) {
-		s->deferred = true;
-		dc().deferred.push_back(dev);
-	}
+	deferred_add(dev);
 	// A bind that finished while this probe ran may have been what it waited for.
 	if (dc().trigger_count != trigger_before)
 		trigger_deferred();
@@ -128,8 +125,13 @@ int probe_device(struct device *dev, struct device_driver *drv)
 	struct hostsim_device *s = dev_state(dev);
 	unsigned long trigger_before = dc().trigger_count;
 
+	int ret = devlink_check_suppliers(dev);
+	if (ret) {
+		defer(dev, trigger_before);
+		return ret;
+	}
 	dev->driver = drv;
-	int ret = pinctrl_bind_pins(dev);
+	ret = pinctrl_bind_pins(dev);
 	if (!ret) {
 		if (dev->bus->probe)
 			ret = dev->bus->probe(dev);
@@ -143,6 +145,7 @@ int probe_device(struct device *dev, struct device_driver *drv)
 		devres_release_all(dev);
 		dev->driver = nullptr;
 		dev_set_drvdata(dev, nullptr);
+		devlink_probe_failed(dev);
 		switch (ret) {
 		case -EPROBE_DEFER:
 			defer(dev, trigger_before);
@@ -159,6 +162,7 @@ int probe_device(struct device *dev, struct device_driver *drv)
 	undefer(dev);
 	s->deferred_reason.clear();
 	s->bind_seq = ++dc().bind_seq;
+	devlink_bound(dev);
 	trigger_deferred();
 	return 0;
 }
@@ -207,6 +211,20 @@ struct device *find_device(const std::string &name)
 		if (dev->hs->name == name)
 			return dev;
 	return nullptr;
+}
+
+std::vector<struct device *> all_devices()
+{
+	return dc().devices;
+}
+
+void deferred_add(struct device *dev)
+{
+	struct hostsim_device *s = dev_state(dev);
+	if (!s->deferred) {
+		s->deferred = true;
+		dc().deferred.push_back(dev);
+	}
 }
 
 void device_trigger_deferred()
@@ -354,6 +372,7 @@ int device_add(struct device *dev)
 	}
 	s->added = true;
 	dc().devices.push_back(dev);
+	pm_added(dev);
 	if (dev->bus)
 		device_attach(dev);
 	return 0;
@@ -362,6 +381,7 @@ int device_add(struct device *dev)
 void device_del(struct device *dev)
 {
 	device_release_driver(dev);
+	devlink_purge(dev);
 	undefer(dev);
 	auto &d = dc().devices;
 	d.erase(std::remove(d.begin(), d.end(), dev), d.end());
@@ -434,6 +454,9 @@ void device_release_driver(struct device *dev)
 	struct device_driver *drv = dev->driver;
 	if (!drv)
 		return;
+	devlink_unbind_consumers(dev);
+	if (dev->driver != drv)
+		return;
 	dev->hs->groups_added = false;
 	if (dev->bus && dev->bus->remove)
 		dev->bus->remove(dev);
@@ -443,6 +466,7 @@ void device_release_driver(struct device *dev)
 	dev->driver = nullptr;
 	dev_set_drvdata(dev, nullptr);
 	dev->hs->bind_seq = 0;
+	devlink_unbound(dev);
 }
 
 int driver_register(struct device_driver *drv)

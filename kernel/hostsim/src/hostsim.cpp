@@ -27,6 +27,7 @@ void reset()
 	reset_workqueues();
 	reset_time();
 	reset_devices();
+	reset_devlinks();
 	reset_of();
 	reset_core();
 	reset_pinctrl();

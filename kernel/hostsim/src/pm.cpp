@@ -74,7 +74,7 @@ void suspend()
 {
 	run();
 	set_frozen(true);
-	auto devs = bound_devices();
+	auto devs = pm_order();
 	for (auto it = devs.rbegin(); it != devs.rend(); ++it) {
 		const struct dev_pm_ops *ops = ops_of(*it);
 		if (ops && ops->suspend)
@@ -101,7 +101,7 @@ void resume()
 	pm().suspended = false;
 	// Interrupts that fired meanwhile are handled before the drivers resume.
 	run();
-	for (struct device *dev : bound_devices()) {
+	for (struct device *dev : pm_order()) {
 		const struct dev_pm_ops *ops = ops_of(dev);
 		if (ops && ops->resume)
 			WARN(ops->resume(dev), "hostsim: resume of %s failed", dev_name(dev));

@@ -531,6 +531,216 @@ TEST_F(Hostsim, DriverAttributesLiveFromProbeToBeforeRemove)
 	EXPECT_EQ(remove_saw_attr, 0);
 }
 
+// ---- device links ------------------------------------------------------------
+
+std::vector<std::string> dl_events;
+u32 dl_flags;
+bool dl_wait_for_supplier;
+struct device_link *dl_link;
+
+const char *dl_supplier_name(struct device *dev)
+{
+	return !strcmp(dev_name(dev), "kbd") ? "bridge" : nullptr;
+}
+
+int dl_probe(struct platform_device *pdev)
+{
+	struct device *dev = &pdev->dev;
+	if (const char *sup = dl_supplier_name(dev)) {
+		struct device *supplier = hostsim::find_device(sup);
+		if (dl_wait_for_supplier && !device_is_bound(supplier))
+			return -EPROBE_DEFER;
+		dl_link = device_link_add(dev, supplier, dl_flags);
+		if (!dl_link)
+			return -EINVAL;
+	}
+	dl_events.push_back(std::string("probe ") + dev_name(dev));
+	return 0;
+}
+
+void dl_remove(struct platform_device *pdev)
+{
+	dl_events.push_back(std::string("remove ") + dev_name(pdev->dev.hs ? &pdev->dev : nullptr));
+}
+
+int dl_suspend(struct device *dev)
+{
+	dl_events.push_back(std::string("suspend ") + dev_name(dev));
+	return 0;
+}
+
+int dl_resume(struct device *dev)
+{
+	dl_events.push_back(std::string("resume ") + dev_name(dev));
+	return 0;
+}
+
+class DeviceLinks : public KernelTest {
+protected:
+	struct platform_driver drv = {}, bridge_drv = {};
+	struct dev_pm_ops pm = {};
+	const struct of_device_id bridge_ids[2] = {{"", "", "test,bridge", nullptr}, {}};
+	const struct of_device_id ids[4] = {{"", "", "test,kbd", nullptr},
+					    {"", "", "test,pmic", nullptr},
+					    {"", "", "test,sensor", nullptr}, {}};
+
+	void SetUp() override
+	{
+		KernelTest::SetUp();
+		dl_events.clear();
+		dl_flags = DL_FLAG_AUTOREMOVE_CONSUMER;
+		dl_link = nullptr;
+		dl_wait_for_supplier = true;
+		pm.suspend = dl_suspend;
+		pm.resume = dl_resume;
+		drv.driver.name = "linked";
+		drv.driver.of_match_table = ids;
+		drv.driver.pm = &pm;
+		drv.probe = dl_probe;
+		drv.remove = dl_remove;
+		bridge_drv = drv;
+		bridge_drv.driver.name = "bridge";
+		bridge_drv.driver.of_match_table = bridge_ids;
+	}
+	void TearDown() override
+	{
+		platform_driver_unregister(&drv);
+		platform_driver_unregister(&bridge_drv);
+		KernelTest::TearDown();
+	}
+	struct device *dev(const char *name) { return hostsim::find_device(name); }
+};
+
+TEST_F(DeviceLinks, AManagedLinkOrdersUnbindAndSystemSleep)
+{
+	// kbd is added first: without the link it would suspend last.
+	hostsim::dt_root().child("kbd").compatible("test,kbd");
+	hostsim::dt_root().child("bridge").compatible("test,bridge");
+	hostsim::populate();
+	struct device *kbd = dev("kbd"), *bridge = dev("bridge");
+	ASSERT_EQ(__platform_driver_register(&bridge_drv, nullptr, "simmod"), 0);
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
+	hostsim::run();
+	EXPECT_EQ(hostsim::driver_of(kbd), "linked");
+	ASSERT_NE(dl_link, nullptr);
+	EXPECT_EQ(dl_link->status, DL_STATE_ACTIVE);
+	EXPECT_EQ(dl_link->flags, DL_FLAG_AUTOREMOVE_CONSUMER | DL_FLAG_MANAGED);
+
+	dl_events.clear();
+	hostsim::suspend();
+	hostsim::resume();
+	EXPECT_EQ(dl_events, (std::vector<std::string>{"suspend kbd", "suspend bridge",
+						       "resume bridge", "resume kbd"}));
+
+	// The consumer goes before its supplier, and the link with it.
+	dl_events.clear();
+	hostsim::unbind(bridge);
+	EXPECT_EQ(dl_events, (std::vector<std::string>{"remove kbd", "remove bridge"}));
+	dl_events.clear();
+	EXPECT_EQ(hostsim::bind(bridge), 1);
+	EXPECT_EQ(dl_events, std::vector<std::string>{"probe bridge"});
+	EXPECT_EQ(hostsim::driver_of(kbd), "");
+	// The consumer that checks its supplier waits for it.
+	hostsim::unbind(bridge);
+	EXPECT_EQ(hostsim::bind(kbd), 0);
+	EXPECT_TRUE(hostsim::probe_deferred(kbd));
+	hostsim::bind(bridge);
+	EXPECT_EQ(hostsim::driver_of(kbd), "linked");
+}
+
+TEST_F(DeviceLinks, AConsumerThatBindsWithoutItsSupplierIsAWarning)
+{
+	dl_wait_for_supplier = false;
+	hostsim::dt_root().child("kbd").compatible("test,kbd");
+	hostsim::dt_root().child("bridge").compatible("test,bridge");
+	hostsim::populate();
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
+	EXPECT_TRUE(hostsim::take_warning("DL_STATE_CONSUMER_PROBE"));
+	platform_driver_unregister(&drv);
+	EXPECT_TRUE(hostsim::warnings().empty());
+	// Without AUTOREMOVE_CONSUMER a managed link outlives the binding and
+	// holds the next probe until the supplier is bound.
+	dl_flags = 0;
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
+	EXPECT_TRUE(hostsim::take_warning("DL_STATE_CONSUMER_PROBE"));
+	platform_driver_unregister(&drv);
+	EXPECT_TRUE(hostsim::take_warning("DEV_UNBINDING"));
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
+	EXPECT_TRUE(hostsim::probe_deferred(dev("kbd")));
+	EXPECT_NE(hostsim::deferred_reason(dev("kbd")).find("supplier bridge not ready"),
+		  std::string::npos);
+	ASSERT_EQ(__platform_driver_register(&bridge_drv, nullptr, "simmod"), 0);
+	hostsim::run();
+	EXPECT_EQ(hostsim::driver_of(dev("kbd")), "linked");
+}
+
+TEST_F(DeviceLinks, FlagsThatContradictAndCyclesAreRefused)
+{
+	hostsim::dt_root().child("a").compatible("test,none");
+	hostsim::dt_root().child("b").compatible("test,none");
+	hostsim::populate();
+	struct device *a = dev("a"), *b = dev("b");
+	EXPECT_EQ(device_link_add(a, b, DL_FLAG_STATELESS | DL_FLAG_AUTOREMOVE_CONSUMER), nullptr);
+	EXPECT_EQ(device_link_add(a, b, DL_FLAG_AUTOPROBE_CONSUMER | DL_FLAG_AUTOREMOVE_SUPPLIER),
+		  nullptr);
+	EXPECT_EQ(device_link_add(a, a, 0), nullptr);
+	struct device_link *l = device_link_add(a, b, DL_FLAG_STATELESS);
+	ASSERT_NE(l, nullptr);
+	EXPECT_EQ(l->status, DL_STATE_NONE);
+	EXPECT_EQ(device_link_add(b, a, DL_FLAG_STATELESS), nullptr);	// a cycle
+	EXPECT_EQ(device_link_add(a, b, DL_FLAG_STATELESS), l);		// one more reference
+	device_link_del(l);
+	device_link_del(l);
+	// A managed link is the driver core's to drop.
+	l = device_link_add(a, b, 0);
+	ASSERT_NE(l, nullptr);
+	EXPECT_EQ(l->status, DL_STATE_DORMANT);
+	device_link_del(l);
+	EXPECT_TRUE(hostsim::take_warning("Unable to drop a managed device link reference"));
+}
+
+TEST_F(DeviceLinks, TheDeviceTreeMakesConsumersWaitForTheirSuppliers)
+{
+	// Listed first, so without links the sensor would bind first.
+	hostsim::Node sensor = hostsim::dt_root().child("sensor").compatible("test,sensor");
+	hostsim::Node pmic = hostsim::dt_root().child("pmic").compatible("test,pmic");
+	// Providers without a device are ready from the start.
+	hostsim::Regulator ldo = hostsim::regulator("ldo");
+	hostsim::GpioChip tlmm = hostsim::gpiochip("tlmm", 8);
+	sensor.prop_ref("vdd-supply", pmic).prop_ref("vio-supply", ldo.node())
+		.prop_ref("reset-gpios", tlmm.node(), {1, 0});
+	// A supplier node whose device is yet to come: the camera waits.
+	hostsim::Node hub = hostsim::dt_root().child("hub").compatible("test,hub");
+	hostsim::Node late = hub.child("late").compatible("test,pmic");
+	hostsim::dt_root().child("camera").compatible("test,sensor").prop_ref("power-supplies", late);
+	hostsim::populate();
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
+	hostsim::run();
+	EXPECT_EQ(dl_events, (std::vector<std::string>{"probe pmic", "probe sensor"}));
+	EXPECT_TRUE(hostsim::probe_deferred(dev("camera")));
+	EXPECT_EQ(hostsim::deferred_reason(dev("camera")), "wait for supplier /hub/late\n");
+
+	dl_events.clear();
+	hostsim::unbind(dev("pmic"));
+	EXPECT_EQ(dl_events, (std::vector<std::string>{"remove sensor", "remove pmic"}));
+	// The inferred link brings the consumer back with its supplier.
+	dl_events.clear();
+	hostsim::bind(dev("pmic"));
+	EXPECT_EQ(dl_events, (std::vector<std::string>{"probe pmic", "probe sensor"}));
+}
+
+TEST_F(DeviceLinks, DependencyCyclesInTheDeviceTreeAreRelaxed)
+{
+	hostsim::Node x = hostsim::dt_root().child("x").compatible("test,sensor");
+	hostsim::Node y = hostsim::dt_root().child("y").compatible("test,sensor");
+	hostsim::connect(x.endpoint(0), y.endpoint(0));
+	hostsim::populate();
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
+	hostsim::run();
+	EXPECT_EQ(dl_events, (std::vector<std::string>{"probe x", "probe y"}));
+	EXPECT_EQ(hostsim::log_count("Fixed dependency cycle(s)"), 2u);
+}
+
 // ---- work queues -------------------------------------------------------------
 
 int runs;
