@@ -142,6 +142,10 @@ std::string node_path(const struct device_node *np);
 struct gpio_device *gpio_by_node(const struct device_node *np);
 int gpio_line_irq(struct gpio_device *gdev, unsigned int line, unsigned int type);
 
+// power_supply.cpp
+void psy_thermal_suspend();
+void psy_thermal_resume();
+
 // pm.cpp
 int device_wake_irq(struct device *dev);
 void pm_note_wakeup(int irq);

@@ -73,6 +73,7 @@ namespace hostsim {
 void suspend()
 {
 	run();
+	psy_thermal_suspend();
 	set_frozen(true);
 	auto devs = pm_order();
 	for (auto it = devs.rbegin(); it != devs.rend(); ++it) {
@@ -107,6 +108,7 @@ void resume()
 			WARN(ops->resume(dev), "hostsim: resume of %s failed", dev_name(dev));
 	}
 	set_frozen(false);
+	psy_thermal_resume();
 	run();
 }
 

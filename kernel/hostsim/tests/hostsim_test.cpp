@@ -26,6 +26,7 @@ extern "C" {
 #include "linux/of_graph.h"
 #include "linux/property.h"
 #include "linux/platform_device.h"
+#include "linux/power_supply.h"
 #include "linux/regulator/consumer.h"
 #include "linux/slab.h"
 #include "linux/sprintf.h"
@@ -740,6 +741,60 @@ TEST_F(DeviceLinks, DependencyCyclesInTheDeviceTreeAreRelaxed)
 	EXPECT_EQ(dl_events, (std::vector<std::string>{"probe x", "probe y"}));
 	EXPECT_EQ(hostsim::log_count("Fixed dependency cycle(s)"), 2u);
 }
+
+// ---- power supplies ------------------------------------------------------------
+
+std::vector<uint64_t> temp_reads;
+int temp_error;
+
+int temp_get(struct power_supply *, enum power_supply_property psp,
+	     union power_supply_propval *val)
+{
+	if (psp != POWER_SUPPLY_PROP_TEMP)
+		return -EINVAL;
+	temp_reads.push_back(hostsim::now_ns() / 1000000);
+	val->intval = 250;
+	return temp_error;
+}
+
+class PowerSupplyThermal : public Hostsim,
+			   public ::testing::WithParamInterface<int> {};
+
+// A supply with TEMP gets a thermal zone: its first read that reaches the
+// driver comes about 250 ms after registration (the one at 12 ms is the
+// first uevent's); a failing one is retried with growing delays until the zone
+// gives up.
+TEST_P(PowerSupplyThermal, ZoneReadsTemp)
+{
+	temp_reads.clear();
+	temp_error = GetParam();
+	static enum power_supply_property props[] = {POWER_SUPPLY_PROP_TEMP};
+	static struct power_supply_desc desc = {};
+	desc.name = "battery";
+	desc.type = POWER_SUPPLY_TYPE_BATTERY;
+	desc.properties = props;
+	desc.num_properties = 1;
+	desc.get_property = temp_get;
+	struct power_supply *psy = power_supply_register(device(), &desc, nullptr);
+	ASSERT_FALSE(IS_ERR(psy));
+	EXPECT_TRUE(temp_reads.empty());
+	hostsim::advance_ms(300);
+	EXPECT_EQ(temp_reads, (std::vector<uint64_t>{12, 252}));
+	hostsim::advance_ms(600000);
+	if (!temp_error) {
+		EXPECT_EQ(temp_reads.size(), 2u);
+	} else {
+		EXPECT_EQ(hostsim::log_count("Temperature check failed (-5)"), 1u);
+		EXPECT_EQ(hostsim::log_count("Unable to get temperature, disabling!"), 1u);
+		size_t n = temp_reads.size();
+		EXPECT_GT(n, 10u);
+		hostsim::advance_ms(200000);
+		EXPECT_EQ(temp_reads.size(), n);
+	}
+	power_supply_unregister(psy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostsim, PowerSupplyThermal, ::testing::Values(0, -EIO));
 
 // ---- work queues -------------------------------------------------------------
 
