@@ -90,7 +90,28 @@ const struct attribute_group *const *groups_of(struct device *dev, bool driver)
 	return dev->groups;
 }
 
-struct device_attribute *find_attr(struct device *dev, const std::string &name)
+// sysfs_create_group(): is_visible() gives the mode (0 hides the file), and
+// only 0664 bits are kept, with a WARN for the others.
+umode_t file_mode(const struct attribute_group *grp, struct attribute *attr, int i, bool warn)
+{
+	umode_t mode = attr->mode;
+	if (grp->is_visible)
+		mode = grp->is_visible(nullptr, attr, i);
+	if (warn)
+		WARN(mode & ~0664, "Attribute %s: Invalid permissions 0%o\n", attr->name, mode);
+	return mode & 0664;
+}
+
+void check_modes(const struct attribute_group *const *groups)
+{
+	for (; groups && *groups; groups++) {
+		struct attribute **attrs = (*groups)->attrs;
+		for (int i = 0; attrs && attrs[i]; i++)
+			file_mode(*groups, attrs[i], i, true);
+	}
+}
+
+struct device_attribute *find_attr(struct device *dev, const std::string &name, umode_t *mode)
 {
 	for (bool drv : {false, true}) {
 		const struct attribute_group *const *groups = groups_of(dev, drv);
@@ -99,7 +120,8 @@ struct device_attribute *find_attr(struct device *dev, const std::string &name)
 			for (int i = 0; attrs && attrs[i]; i++) {
 				if (name != attrs[i]->name)
 					continue;
-				if ((*groups)->is_visible && !(*groups)->is_visible(nullptr, attrs[i], i))
+				*mode = file_mode(*groups, attrs[i], i, false);
+				if (!*mode)
 					continue;
 				return container_of(attrs[i], struct device_attribute, attr);
 			}
@@ -140,6 +162,7 @@ int probe_device(struct device *dev, struct device_driver *drv)
 	}
 	if (!ret && drv->dev_groups) {
 		s->groups_added = true;
+		check_modes(drv->dev_groups);
 	}
 	if (ret) {
 		devres_release_all(dev);
@@ -284,11 +307,16 @@ size_t devres_count(struct device *dev)
 	return detail::devres_count(dev);
 }
 
-// kernfs hands show() a zeroed page and store() a NUL-terminated copy.
+// kernfs hands show() a zeroed page and store() a NUL-terminated copy. It
+// checks the file's mode on open, for root too: reading needs a read bit
+// and a show, writing a write bit and a store.
 int read_attr(struct device *dev, const std::string &attr, std::string *out)
 {
-	struct device_attribute *da = find_attr(dev, attr);
-	if (!da || !da->show)
+	umode_t mode = 0;
+	struct device_attribute *da = find_attr(dev, attr, &mode);
+	if (!da)
+		return -ENOENT;
+	if (!(mode & 0444) || !da->show)
 		return -EACCES;
 	char *page = static_cast<char *>(aligned_alloc(PAGE_SIZE, PAGE_SIZE));
 	memset(page, 0, PAGE_SIZE);
@@ -301,8 +329,11 @@ int read_attr(struct device *dev, const std::string &attr, std::string *out)
 
 int write_attr(struct device *dev, const std::string &attr, const std::string &value)
 {
-	struct device_attribute *da = find_attr(dev, attr);
-	if (!da || !da->store)
+	umode_t mode = 0;
+	struct device_attribute *da = find_attr(dev, attr, &mode);
+	if (!da)
+		return -ENOENT;
+	if (!(mode & 0222) || !da->store)
 		return -EACCES;
 	// kernfs hands on at most a page, NUL-terminated; sysfs_kf_write()
 	// answers an empty write with 0 without calling the store.
@@ -371,6 +402,7 @@ int device_add(struct device *dev)
 		}
 	}
 	s->added = true;
+	check_modes(dev->groups);
 	dc().devices.push_back(dev);
 	pm_added(dev);
 	if (dev->bus)

@@ -516,7 +516,7 @@ TEST_F(Hostsim, DriverAttributesLiveFromProbeToBeforeRemove)
 
 	struct device *dev = device();
 	std::string out;
-	EXPECT_EQ(hostsim::read_attr(dev, "value", &out), -EACCES);
+	EXPECT_EQ(hostsim::read_attr(dev, "value", &out), -ENOENT);
 	ASSERT_EQ(i2c_register_driver(nullptr, &drv), 0);
 	attr_value = 5;
 	ASSERT_EQ(hostsim::read_attr(dev, "value", &out), 0);
@@ -530,6 +530,55 @@ TEST_F(Hostsim, DriverAttributesLiveFromProbeToBeforeRemove)
 	remove_saw_attr = -1;
 	i2c_del_driver(&drv);
 	EXPECT_EQ(remove_saw_attr, 0);
+}
+
+umode_t visible_mode;
+
+// kernfs checks the mode on open, for root as well: a store behind a
+// read-only mode is never reached, nor a show behind a write-only one.
+TEST_F(Hostsim, AttributeModesAreEnforcedForRootToo)
+{
+	static struct device_attribute attr = {};
+	attr.attr.name = "value";
+	attr.show = value_show;
+	attr.store = value_store;
+	static struct attribute *attrs[] = {&attr.attr, nullptr};
+	static struct attribute_group group = {};
+	group.attrs = attrs;
+	group.is_visible = [](struct kobject *, struct attribute *, int) { return visible_mode; };
+	static const struct attribute_group *groups[] = {&group, nullptr};
+	static const struct i2c_device_id ids[] = {{"thing", 0}, {}};
+	static struct i2c_driver drv = {};
+	drv.driver.name = "modes";
+	drv.driver.dev_groups = groups;
+	drv.id_table = ids;
+	drv.probe = [](struct i2c_client *) { return 0; };
+
+	struct Case {
+		umode_t mode;
+		int read, write;
+	} cases[] = {
+		{0444, 0, -EACCES},
+		{0200, -EACCES, 2},
+		{0644, 0, 2},
+		{0, -ENOENT, -ENOENT},	// hidden by is_visible()
+	};
+	struct device *dev = device();
+	for (const Case &c : cases) {
+		visible_mode = c.mode;
+		ASSERT_EQ(i2c_register_driver(nullptr, &drv), 0);
+		attr_value = 5;
+		std::string out;
+		EXPECT_EQ(hostsim::read_attr(dev, "value", &out), c.read) << std::oct << c.mode;
+		EXPECT_EQ(hostsim::write_attr(dev, "value", "7\n"), c.write) << std::oct << c.mode;
+		EXPECT_EQ(attr_value, c.write > 0 ? 7 : 5) << std::oct << c.mode;
+		i2c_del_driver(&drv);
+	}
+	// A world-writable file loses the bit for others, with a WARN.
+	visible_mode = 0666;
+	ASSERT_EQ(i2c_register_driver(nullptr, &drv), 0);
+	EXPECT_TRUE(hostsim::take_warning("Attribute value: Invalid permissions 0666"));
+	i2c_del_driver(&drv);
 }
 
 // ---- device links ------------------------------------------------------------
