@@ -281,7 +281,10 @@ TEST_P(Status, FollowsChargerAndCurrent)
 	gauge.words[0x08] = c.current;
 	ASSERT_EQ(load(), 0);
 	charger.regs[Sm5705Charger::STATUS] = c.chg_status;
+	gauge.reads.clear();
 	EXPECT_EQ(bat(POWER_SUPPLY_PROP_STATUS).ret, 0);
+	// The state of charge first, then the current.
+	EXPECT_EQ(gauge.reads, (std::vector<uint8_t>{0x05, 0x08}));
 	EXPECT_EQ(bat(POWER_SUPPLY_PROP_STATUS).val, c.status);
 }
 
