@@ -451,6 +451,26 @@ TEST_F(Portmux, HpdOutsideDisplayPort)
 	EXPECT_EQ(events, (std::vector<std::string>{"hpd 2"}));
 }
 
+// A level kept from DisplayPort is lowered outside it all the same, though
+// nothing is switched.
+TEST_F(Portmux, HpdFalseOutsideDisplayPortLowersAKeptLevel)
+{
+	for (const char *mode : {"usb", "safe"}) {
+		SCOPED_TRACE(mode);
+		restart();
+		build();
+		ASSERT_EQ(load(), 0);
+		ASSERT_EQ(write("mode", "dp-c"), 4);
+		ASSERT_EQ(write("hpd", "1"), 1);
+		ASSERT_EQ(write("mode", mode), (int)strlen(mode));
+		ASSERT_EQ(read("hpd"), "1\n");
+		events.clear();
+		EXPECT_EQ(write("hpd", "0"), 1);
+		EXPECT_EQ(read("hpd"), "0\n");
+		EXPECT_EQ(events, (std::vector<std::string>{"hpd 2"}));
+	}
+}
+
 TEST_F(Portmux, HpdRejectsOtherText)
 {
 	ASSERT_EQ(load(), 0);
