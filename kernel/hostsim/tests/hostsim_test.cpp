@@ -810,7 +810,7 @@ class PowerSupplyThermal : public Hostsim,
 			   public ::testing::WithParamInterface<int> {};
 
 // A supply with TEMP gets a thermal zone: its first read that reaches the
-// driver comes about 250 ms after registration (the one at 12 ms is the
+// driver comes about 250 ms after registration (the one at 16 ms is the
 // first uevent's); a failing one is retried with growing delays until the zone
 // gives up.
 TEST_P(PowerSupplyThermal, ZoneReadsTemp)
@@ -828,7 +828,7 @@ TEST_P(PowerSupplyThermal, ZoneReadsTemp)
 	ASSERT_FALSE(IS_ERR(psy));
 	EXPECT_TRUE(temp_reads.empty());
 	hostsim::advance_ms(300);
-	EXPECT_EQ(temp_reads, (std::vector<uint64_t>{12, 252}));
+	EXPECT_EQ(temp_reads, (std::vector<uint64_t>{16, 256}));
 	hostsim::advance_ms(600000);
 	if (!temp_error) {
 		EXPECT_EQ(temp_reads.size(), 2u);
@@ -859,16 +859,17 @@ TEST_F(Hostsim, QueueingAPendingItemNeitherQueuesNorMovesIt)
 	runs = 0;
 	struct delayed_work dw;
 	INIT_DELAYED_WORK(&dw, count_run);
+	// 25 ticks: the wheel fires on the 26th.
 	EXPECT_TRUE(queue_delayed_work(system_wq, &dw, msecs_to_jiffies(100)));
 	EXPECT_FALSE(queue_delayed_work(system_wq, &dw, msecs_to_jiffies(10)));
-	hostsim::advance_ms(99);
+	hostsim::advance_ms(103);
 	EXPECT_EQ(runs, 0);
 	hostsim::advance_ms(1);
 	EXPECT_EQ(runs, 1);
 	// mod_delayed_work does move it, and says whether it was pending.
 	EXPECT_FALSE(mod_delayed_work(system_wq, &dw, msecs_to_jiffies(100)));
 	EXPECT_TRUE(mod_delayed_work(system_wq, &dw, msecs_to_jiffies(20)));
-	hostsim::advance_ms(20);
+	hostsim::advance_ms(24);
 	EXPECT_EQ(runs, 2);
 	// Delay 0 queues at once.
 	EXPECT_TRUE(queue_delayed_work(system_wq, &dw, 0));
@@ -950,6 +951,53 @@ TEST_F(Hostsim, JiffiesRunAt250Hz)
 	hostsim::advance_ms(1000);
 	EXPECT_EQ(hostsim::jiffies() - start, 250u);
 	EXPECT_EQ(hostsim::now_ns(), 1000000000u);
+}
+
+int fired_at_ms;
+
+void note_fire(struct timer_list *)
+{
+	fired_at_ms = (int)(hostsim::now_ns() / 1000000);
+}
+
+// The timer wheel rounds an expiry up to the granularity of the level its
+// timeout falls in, and a level-0 timer fires one tick after its expiry.
+TEST_F(Hostsim, TimersFireWhenTheWheelExpiresThem)
+{
+	struct Case {
+		unsigned int start_ms;
+		unsigned long ticks;
+		int fires_ms;
+	} cases[] = {
+		{0, 0, 4},		// due now: the next tick
+		{0, 1, 8},
+		{0, 62, 252},		// level 0, 4 ms steps
+		{0, 63, 256},		// level 1, 32 ms steps
+		{100, 63, 384},
+		// 30 s falls in level 3, 2048 ms steps counted in absolute
+		// jiffies (which start 264 ticks past a step).
+		{0, 7500, 31712},
+		{20000, 7500, 50144},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.ticks);
+		hostsim::reset();
+		hostsim::advance_ms(c.start_ms);
+		struct timer_list t;
+		timer_setup(&t, note_fire, 0);
+		fired_at_ms = -1;
+		mod_timer(&t, jiffies + c.ticks);
+		hostsim::advance_ms(60000);
+		EXPECT_EQ(fired_at_ms, c.fires_ms);
+	}
+	// msleep() is such a timer, usleep_range() is not.
+	hostsim::reset();
+	msleep(20);
+	EXPECT_EQ(hostsim::now_ns(), 24000000u);
+	usleep_range(1500, 3000);
+	EXPECT_EQ(hostsim::now_ns(), 25500000u);
+	msleep(1);
+	EXPECT_EQ(hostsim::now_ns(), 32000000u);
 }
 
 // ---- interrupts --------------------------------------------------------------
@@ -1039,7 +1087,8 @@ TEST_F(Sleeps, WhatFallsDueDuringASleepRunsMeanwhile)
 	queue_delayed_work(system_wq, &dw, msecs_to_jiffies(8));
 	msleep(20);
 	events.push_back("sleep over at " + std::to_string(hostsim::now_ns() / 1000000) + " ms");
-	EXPECT_EQ(events, (std::vector<std::string>{"work at 8 ms", "sleep over at 20 ms"}));
+	// Both are wheel timers: 2 and 5 ticks, plus one.
+	EXPECT_EQ(events, (std::vector<std::string>{"work at 12 ms", "sleep over at 24 ms"}));
 
 	// A sleep inside a work item lets the sleeper go on meanwhile.
 	events.clear();
@@ -1048,8 +1097,8 @@ TEST_F(Sleeps, WhatFallsDueDuringASleepRunsMeanwhile)
 	queue_work(system_wq, &w);
 	queue_delayed_work(system_wq, &dw, msecs_to_jiffies(4));
 	hostsim::run();
-	EXPECT_EQ(events, (std::vector<std::string>{"work sleeps", "work at 24 ms",
-						    "work woke at 40 ms"}));
+	EXPECT_EQ(events, (std::vector<std::string>{"work sleeps", "work at 32 ms",
+						    "work woke at 48 ms"}));
 }
 
 TEST_F(Sleeps, AnItemWaitsForAMutexTheSleeperHoldsUntilItsRelease)
