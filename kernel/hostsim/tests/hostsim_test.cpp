@@ -435,7 +435,7 @@ struct Sink : hostsim::HpdSink {
 	std::vector<int> statuses;
 };
 
-TEST_F(Hostsim, HpdBridgePassesNotificationsOnlyWhileItsDriverIsBound)
+TEST_F(Hostsim, HpdBridgePassesNotificationsOnlyWhileBoundAndEnabled)
 {
 	Sink sink;
 	hostsim::hpd_sink(&sink);
@@ -451,6 +451,10 @@ TEST_F(Hostsim, HpdBridgePassesNotificationsOnlyWhileItsDriverIsBound)
 	EXPECT_EQ(hostsim::find_device("aux_hpd_bridge.dp_hpd_bridge.0"), &adev->dev);
 	EXPECT_EQ(hostsim::driver_of(&adev->dev), "aux_hpd_bridge");
 	drm_aux_hpd_bridge_notify(&adev->dev, connector_status_disconnected);
+	// Without a display side that enabled detection, the bridge drops it.
+	hostsim::hpd_sink(nullptr);
+	drm_aux_hpd_bridge_notify(&adev->dev, connector_status_connected);
+	hostsim::hpd_sink(&sink);
 	hostsim::unbind(&adev->dev);
 	drm_aux_hpd_bridge_notify(&adev->dev, connector_status_connected);
 	EXPECT_EQ(sink.statuses, (std::vector<int>{connector_status_disconnected}));

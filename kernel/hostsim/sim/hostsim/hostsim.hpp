@@ -352,6 +352,8 @@ public:
 	virtual ~HpdSink() = default;
 	virtual void hpd_notify(struct device *bridge, int status) = 0;
 };
+// The sink stands for a display side that has enabled hot-plug detection
+// on the bridges; without one (nullptr) notifications are dropped.
 void hpd_sink(HpdSink *sink);
 
 }  // namespace hostsim
