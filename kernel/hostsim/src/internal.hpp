@@ -146,6 +146,9 @@ int gpio_line_irq(struct gpio_device *gdev, unsigned int line, unsigned int type
 void psy_thermal_suspend();
 void psy_thermal_resume();
 
+// i2c.cpp
+void i2c_adapters_suspend(bool suspended);
+
 // pm.cpp
 int device_wake_irq(struct device *dev);
 void pm_note_wakeup(int irq);

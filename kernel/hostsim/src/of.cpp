@@ -352,12 +352,17 @@ Node Node::child(const std::string &name) const
 
 Node Node::compatible(std::initializer_list<std::string> compats) const
 {
+	return prop_strings("compatible", compats);
+}
+
+Node Node::prop_strings(const std::string &name, std::initializer_list<std::string> list) const
+{
 	std::vector<uint8_t> v;
-	for (const auto &c : compats) {
+	for (const auto &c : list) {
 		v.insert(v.end(), c.begin(), c.end());
 		v.push_back(0);
 	}
-	n_->set("compatible", v);
+	n_->set(name, v);
 	return *this;
 }
 
@@ -547,6 +552,21 @@ int of_property_read_u32_array(const struct device_node *np, const char *propnam
 	for (size_t i = 0; i < sz; i++)
 		out_values[i] = be32(&(*v)[i * 4]);
 	return 0;
+}
+
+// The index of `string` in a string list: -EINVAL without the property,
+// -ENODATA when it is not listed.
+int of_property_match_string(const struct device_node *np, const char *propname,
+			     const char *string)
+{
+	const auto *v = np ? np->hs->find(propname) : nullptr;
+	if (!v)
+		return -EINVAL;
+	auto list = strings(*v);
+	for (size_t i = 0; i < list.size(); i++)
+		if (list[i] == string)
+			return (int)i;
+	return -ENODATA;
 }
 
 int of_property_read_string(const struct device_node *np, const char *propname,

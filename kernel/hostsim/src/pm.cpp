@@ -82,6 +82,7 @@ void suspend()
 			WARN(ops->suspend(*it), "hostsim: suspend of %s failed", dev_name(*it));
 	}
 	irqs_suspend();
+	i2c_adapters_suspend(true);
 	// dev_pm_arm_wake_irq() for devices that may wake the system
 	for (struct device *dev : devs) {
 		int irq = detail::device_wake_irq(dev);
@@ -98,6 +99,7 @@ void resume()
 	for (int irq : pm().armed)
 		disable_irq_wake(irq);
 	pm().armed.clear();
+	i2c_adapters_suspend(false);
 	irqs_resume();
 	pm().suspended = false;
 	// Interrupts that fired meanwhile are handled before the drivers resume.

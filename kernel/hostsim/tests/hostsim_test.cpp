@@ -849,6 +849,80 @@ TEST_P(PowerSupplyThermal, ZoneReadsTemp)
 
 INSTANTIATE_TEST_SUITE_P(Hostsim, PowerSupplyThermal, ::testing::Values(0, -EIO));
 
+// ---- I2C ---------------------------------------------------------------------
+
+struct Flaky : hostsim::RegisterTarget {
+	int again = 0;		// this many transfers lose arbitration first
+	int tries = 0;
+	int transfer(struct i2c_msg *msgs, int num) override
+	{
+		tries++;
+		if (again > 0) {
+			again--;
+			return -EAGAIN;
+		}
+		return RegisterTarget::transfer(msgs, num);
+	}
+	int read(uint8_t, uint8_t *buf, unsigned int len) override
+	{
+		memset(buf, 0x5a, len);
+		return 0;
+	}
+	int write(uint8_t, const uint8_t *, unsigned int) override { return 0; }
+};
+
+int probed_irq;
+struct i2c_client *probed_client;
+
+TEST_F(Hostsim, I2cCoreTakesTheIrqNamedIrqRetriesAndRefusesWhileSuspended)
+{
+	hostsim::GpioChip tlmm = hostsim::gpiochip("tlmm", 8);
+	hostsim::I2cBus bus = hostsim::i2c_bus("i2c@0");
+	uint32_t ph = tlmm.node().phandle();
+	bus.client("named", 0x20).compatible("test,chip")
+		.prop_u32("interrupts-extended", {ph, 3, IRQ_TYPE_LEVEL_LOW, ph, 5, IRQ_TYPE_LEVEL_LOW})
+		.prop_strings("interrupt-names", {"wake", "irq"});
+	bus.client("unnamed", 0x21).compatible("test,chip")
+		.prop_u32("interrupts-extended", {ph, 3, IRQ_TYPE_LEVEL_LOW, ph, 5, IRQ_TYPE_LEVEL_LOW});
+	Flaky chip;
+	bus.attach(0x20, &chip);
+	hostsim::populate();
+	static const struct of_device_id ids[] = {{"", "", "test,chip", nullptr}, {}};
+	static struct i2c_driver drv = {};
+	drv.driver.name = "chip";
+	drv.driver.of_match_table = ids;
+	drv.probe = [](struct i2c_client *c) {
+		if (c->addr == 0x20)
+			probed_client = c;
+		else
+			probed_irq = c->irq;
+		return 0;
+	};
+	ASSERT_EQ(i2c_register_driver(nullptr, &drv), 0);
+	EXPECT_EQ(probed_client->irq, tlmm.irq(5));
+	EXPECT_EQ(probed_irq, tlmm.irq(3));
+
+	// -EAGAIN is tried again as often as the adapter says.
+	chip.again = 2;
+	EXPECT_EQ(i2c_smbus_read_byte_data(probed_client, 0x01), -EAGAIN);
+	EXPECT_EQ(chip.tries, 1);
+	bus.retries(2);
+	chip.tries = 0;
+	chip.again = 2;
+	EXPECT_EQ(i2c_smbus_read_byte_data(probed_client, 0x01), 0x5a);
+	EXPECT_EQ(chip.tries, 3);
+
+	// Between the noirq phases of system sleep the adapter refuses.
+	hostsim::suspend();
+	EXPECT_EQ(i2c_smbus_read_byte_data(probed_client, 0x01), -ESHUTDOWN);
+	EXPECT_EQ(i2c_smbus_read_byte_data(probed_client, 0x01), -ESHUTDOWN);
+	EXPECT_TRUE(hostsim::take_warning("Transfer while suspended"));
+	EXPECT_TRUE(hostsim::warnings().empty());
+	hostsim::resume();
+	EXPECT_EQ(i2c_smbus_read_byte_data(probed_client, 0x01), 0x5a);
+	i2c_del_driver(&drv);
+}
+
 // ---- work queues -------------------------------------------------------------
 
 int runs;

@@ -120,6 +120,7 @@ public:
 	Node compatible(const std::string &compat) const { return compatible({compat}); }
 	Node prop(const std::string &name) const;	// boolean
 	Node prop(const std::string &name, const std::string &value) const;
+	Node prop_strings(const std::string &name, std::initializer_list<std::string> list) const;
 	Node prop_u32(const std::string &name, std::initializer_list<uint32_t> cells) const;
 	Node prop_ref(const std::string &name, const Node &target,
 		      std::initializer_list<uint32_t> args = {}) const;
@@ -266,6 +267,9 @@ public:
 	// The device model that answers at `addr`; nothing answers elsewhere.
 	void attach(uint16_t addr, I2cTarget *target) const;
 	void detach(uint16_t addr) const;
+	// The adapter's `retries`: how often the core tries again after an
+	// -EAGAIN (lost arbitration); its driver sets it, 0 by default.
+	void retries(int n) const;
 	// What "echo name addr > new_device" does: a client without a DT node.
 	struct device *new_device(const std::string &name, uint16_t addr) const;
 	std::string device_name(uint16_t addr) const;
