@@ -221,7 +221,8 @@ DEV_LOG(_dev_warn, 4)
 DEV_LOG(_dev_notice, 5)
 DEV_LOG(_dev_info, 6)
 
-// drivers/base/core.c: deferral is recorded (and only debug-logged), -ENOMEM
+// drivers/base/core.c: deferral is recorded with the driver's name before
+// it (dd.c, and only debug-logged), -ENOMEM
 // stays silent, anything else is an error line "error %pe: <message>".
 int dev_err_probe(const struct device *dev, int err, const char *fmt, ...)
 {
@@ -230,7 +231,7 @@ int dev_err_probe(const struct device *dev, int err, const char *fmt, ...)
 	std::string msg = vformat(fmt, ap);
 	va_end(ap);
 	if (err == -EPROBE_DEFER) {
-		set_deferred_reason(dev, msg);
+		set_deferred_reason(dev, std::string(dev_driver_string(dev)) + ": " + msg);
 	} else if (err != -ENOMEM) {
 		_dev_err(dev, "error %pe: %s", ERR_PTR(err), msg.c_str());
 	}

@@ -721,8 +721,7 @@ TEST_F(DeviceLinks, AConsumerThatBindsWithoutItsSupplierIsAWarning)
 	EXPECT_TRUE(hostsim::take_warning("DEV_UNBINDING"));
 	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
 	EXPECT_TRUE(hostsim::probe_deferred(dev("kbd")));
-	EXPECT_NE(hostsim::deferred_reason(dev("kbd")).find("supplier bridge not ready"),
-		  std::string::npos);
+	EXPECT_EQ(hostsim::deferred_reason(dev("kbd")), "platform: supplier bridge not ready\n");
 	ASSERT_EQ(__platform_driver_register(&bridge_drv, nullptr, "simmod"), 0);
 	hostsim::run();
 	EXPECT_EQ(hostsim::driver_of(dev("kbd")), "linked");
@@ -772,7 +771,8 @@ TEST_F(DeviceLinks, TheDeviceTreeMakesConsumersWaitForTheirSuppliers)
 	hostsim::run();
 	EXPECT_EQ(dl_events, (std::vector<std::string>{"probe pmic", "probe sensor"}));
 	EXPECT_TRUE(hostsim::probe_deferred(dev("camera")));
-	EXPECT_EQ(hostsim::deferred_reason(dev("camera")), "wait for supplier /hub/late\n");
+	// Checked before a driver is set: the bus names it.
+	EXPECT_EQ(hostsim::deferred_reason(dev("camera")), "platform: wait for supplier /hub/late\n");
 
 	dl_events.clear();
 	hostsim::unbind(dev("pmic"));
@@ -1380,8 +1380,15 @@ TEST_F(Hostsim, ParametersAreParsedAtLoadAndRestoredAtUnload)
 	EXPECT_FALSE(simmod_enabled());
 
 	EXPECT_EQ(hostsim::load_module("simmod", {{"limit", "4294967296"}}), -ERANGE);
-	EXPECT_EQ(hostsim::log_count("simmod: '4294967296' invalid for parameter 'limit'"), 1u);
+	EXPECT_EQ(hostsim::log_count("simmod: `4294967296' invalid for parameter `limit'\n"), 1u);
 	EXPECT_FALSE(hostsim::module_loaded("simmod"));
+
+	// Without "=": a bool is set, a number refused.
+	EXPECT_EQ(hostsim::load_module("simmod", {{"limit", std::nullopt}}), -EINVAL);
+	EXPECT_EQ(hostsim::log_count("simmod: `' invalid for parameter `limit'\n"), 1u);
+	ASSERT_EQ(hostsim::load_module("simmod", {{"enabled", std::nullopt}}), 0);
+	EXPECT_TRUE(simmod_enabled());
+	hostsim::unload_module("simmod");
 }
 
 TEST_F(Hostsim, ModuleMetadataAndAliases)

@@ -182,8 +182,9 @@ TEST_F(Portmux, MissingProviderDefersUntilItRegisters)
 		Link missing;
 		const char *reason;
 	};
-	for (Case c : {Case{MUX, "no mode-switch\n"}, Case{RETIMER, "no retimer-switch\n"},
-		       Case{SWITCH, "no orientation-switch\n"}}) {
+	for (Case c : {Case{MUX, "portmux: no mode-switch\n"},
+		       Case{RETIMER, "portmux: no retimer-switch\n"},
+		       Case{SWITCH, "portmux: no orientation-switch\n"}}) {
 		SCOPED_TRACE(c.reason);
 		restart();
 		build();

@@ -78,7 +78,9 @@ void fail_allocation(unsigned int nth);
 
 // ---- modules ---------------------------------------------------------------
 
-using Params = std::vector<std::pair<std::string, std::string>>;
+// A parameter without a value is one given without "=" (a bool reads it as
+// true, the others refuse it).
+using Params = std::vector<std::pair<std::string, std::optional<std::string>>>;
 // Load with parameters as given on the modprobe line; returns init's result.
 int load_module(const std::string &name, const Params &params = {});
 void unload_module(const std::string &name);
@@ -98,7 +100,9 @@ std::string driver_of(const struct device *dev);
 void unbind(struct device *dev);
 int bind(struct device *dev);
 bool probe_deferred(const struct device *dev);
-// What dev_err_probe() recorded for the last deferral.
+// What dev_err_probe() recorded for the last deferral, as debugfs's
+// devices_deferred shows it: "<driver>: <message>" (the bus name before a
+// driver is set).
 std::string deferred_reason(const struct device *dev);
 size_t devres_count(struct device *dev);
 // sysfs attribute access on a device; read returns the text or an error.
