@@ -7,7 +7,9 @@
 // context that needs a mutex another context holds, or waits for an item
 // another context runs, parks and hands back to the context that started
 // it; it resumes as soon as the mutex is released or the item finishes,
-// before the releasing context goes on. A wait whose chain of waits leads
+// before the releasing context goes on. An item that sleeps runs what falls
+// due meanwhile itself, so whoever let it run goes on only after its sleep
+// (and finds the clock moved on). A wait whose chain of waits leads
 // back to the waiter can never end: it is reported as a deadlock (a WARN)
 // and the waiter goes on, while the contexts it waited for stay parked for
 // good.
@@ -45,7 +47,9 @@ struct Ctx {
 
 namespace {
 
-std::mutex baton;
+// Never destroyed: threads of abandoned contexts stay blocked on it until
+// the process exits.
+std::mutex &baton = *new std::mutex;
 thread_local Ctx *self;
 
 struct Sched {

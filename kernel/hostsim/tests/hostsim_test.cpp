@@ -1192,14 +1192,33 @@ TEST_F(Sleeps, AnItemWaitsForAMutexTheSleeperHoldsUntilItsRelease)
 	mutex_unlock(&shared_lock);
 	events.push_back("unlocked");
 	EXPECT_EQ(events, (std::vector<std::string>{"unlocking", "work has the lock", "unlocked"}));
+}
 
-	// cancel_work_sync() waits for an instance that waits for a lock.
-	events.clear();
+void locking_sleeper(struct work_struct *)
+{
 	mutex_lock(&shared_lock);
-	queue_work(system_wq, &w);
-	msleep(1);
+	msleep(20);
+	events.push_back("sleeper done");
 	mutex_unlock(&shared_lock);
-	EXPECT_EQ(events, std::vector<std::string>{"work has the lock"});
+}
+
+// cancel_work_sync() from one item waits for another that waits for a
+// mutex a third one holds, and all three get through.
+TEST_F(Sleeps, SyncCancelWaitsForAnItemThatWaitsForAMutex)
+{
+	static struct work_struct sleeper, waiter, canceller;
+	INIT_WORK(&sleeper, locking_sleeper);
+	INIT_WORK(&waiter, locking_work);
+	INIT_WORK(&canceller, [](struct work_struct *) {
+		cancel_work_sync(&waiter);
+		events.push_back("cancel returned");
+	});
+	queue_work(system_wq, &sleeper);
+	queue_work(system_wq, &waiter);
+	queue_work(system_wq, &canceller);
+	hostsim::run();
+	EXPECT_EQ(events, (std::vector<std::string>{"sleeper done", "work has the lock",
+						    "cancel returned"}));
 }
 
 TEST_F(Sleeps, WaitingForAnItemThatWaitsForTheWaitersMutexIsADeadlock)
