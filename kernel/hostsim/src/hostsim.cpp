@@ -22,6 +22,10 @@ void reset()
 	reset_regulators();
 	reset_typec();
 	reset_aux_bridge();
+	reset_drm();
+	reset_dsi();
+	reset_backlight();
+	reset_debugfs();
 	reset_irqs();
 	reset_pm();
 	reset_workqueues();
@@ -54,6 +58,12 @@ std::vector<std::string> check_clean()
 		problems.push_back(detail::format("%zu regulator handles not put", n));
 	if (size_t n = detail::typec_refs_held())
 		problems.push_back(detail::format("%zu Type-C switch references not put", n));
+	if (size_t n = hostsim::drm_panels())
+		problems.push_back(detail::format("%zu DRM panels still registered", n));
+	if (size_t n = detail::backlights_registered())
+		problems.push_back(detail::format("%zu backlight devices still registered", n));
+	if (size_t n = detail::dsi_leftovers())
+		problems.push_back(detail::format("%zu DSI devices still registered by a driver or attached", n));
 	if (size_t n = hostsim::hpd_bridges().size())
 		problems.push_back(detail::format("%zu DisplayPort hot-plug bridges not released", n));
 	for (const auto &w : warnings())

@@ -34,6 +34,10 @@ void reset_pm();
 void reset_regulators();
 void reset_typec();
 void reset_aux_bridge();
+void reset_dsi();
+void reset_drm();
+void reset_backlight();
+void reset_debugfs();
 
 // module.cpp
 void unload_all_modules();
@@ -44,6 +48,10 @@ size_t pinctrl_handles();
 size_t regulator_handles();
 // typec.cpp: references consumer handles hold on Type-C providers
 size_t typec_refs_held();
+// dsi.cpp: devices drivers left on the bus or attached
+size_t dsi_leftovers();
+// backlight.cpp
+size_t backlights_registered();
 
 // core.cpp
 std::string vformat(const char *fmt, va_list args);
@@ -61,6 +69,7 @@ void fire_due_timers();          // runs every timer due by now
 bool next_timer_tick(uint64_t *tick);
 uint64_t current_tick();
 size_t armed_timers();
+std::vector<struct timer_list *> armed_timer_list();
 bool timers_drop(const void *p, size_t size);
 bool run_one_work();
 size_t pending_work();           // queued items and armed timers
@@ -148,6 +157,9 @@ void psy_thermal_resume();
 
 // i2c.cpp
 void i2c_adapters_suspend(bool suspended);
+
+// debugfs.cpp: the directory at `path`, made as needed
+struct dentry *debugfs_mkdir_p(const std::string &path);
 
 // pm.cpp
 int device_wake_irq(struct device *dev);

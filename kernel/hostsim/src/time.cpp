@@ -188,6 +188,14 @@ size_t armed_timers()
 	return clk().timers.size();
 }
 
+std::vector<struct timer_list *> armed_timer_list()
+{
+	std::vector<struct timer_list *> out;
+	for (const auto &[k, t] : clk().timers)
+		out.push_back(t);
+	return out;
+}
+
 bool timers_drop(const void *p, size_t size)
 {
 	std::vector<struct timer_list *> inside;

@@ -191,6 +191,18 @@ size_t pending_work()
 	return detail::pending_work();
 }
 
+size_t pending_work_on(const struct workqueue_struct *wq)
+{
+	size_t n = std::count_if(q().queued.begin(), q().queued.end(),
+				 [wq](struct work_struct *w) { return w->hs_wq == wq; });
+	for (struct timer_list *t : detail::armed_timer_list()) {
+		if (t->function != delayed_work_timer_fn)
+			continue;
+		n += container_of(t, struct delayed_work, timer)->wq == wq;
+	}
+	return n;
+}
+
 }  // namespace hostsim
 
 extern "C" {
