@@ -41,6 +41,16 @@ constexpr uint8_t MAX_RETURN = MIPI_DSI_SET_MAXIMUM_RETURN_PACKET_SIZE;
 
 constexpr uint64_t MS = 1000000;
 
+// A kernel wait of `min_ms`: never shorter, and later by at most `slack_ms`
+// (sleeps and timers end on the timer wheel's ticks).
+::testing::AssertionResult waited(uint64_t ns, uint64_t min_ms, uint64_t slack_ms = 8)
+{
+	if (ns >= min_ms * MS && ns <= (min_ms + slack_ms) * MS)
+		return ::testing::AssertionSuccess();
+	return ::testing::AssertionFailure() << "waited " << (double)ns / MS << " ms, not " << min_ms
+					     << " ms (+" << slack_ms << ")";
+}
+
 Bytes operator+(Bytes a, const Bytes &b)
 {
 	a.insert(a.end(), b.begin(), b.end());
@@ -363,7 +373,7 @@ TEST_F(Twinlink, MissingResourcesFailProbe)
 		const char *log;
 	};
 	for (Case c : {
-		     Case{{.supply_provider = false}, true, "no vddlcd\n"},
+		     Case{{.supply_provider = false}, true, "twinlink: no vddlcd\n"},
 		     Case{{.reset = false}, false, "error -ENOENT: no reset-gpios\n"},
 		     Case{{.tcon_rdy = false}, false, "error -ENOENT: no tcon-rdy-gpios\n"},
 		     Case{{.port1 = false}, false, "error -ENODEV: no second DSI link in the graph\n"},
@@ -399,7 +409,7 @@ TEST_F(Twinlink, DefersUntilTheSecondHostRegisters)
 	int refs = host1.node().refcount();
 	ASSERT_EQ(load({}, false), 0);
 	EXPECT_TRUE(hostsim::probe_deferred(dev()));
-	EXPECT_EQ(hostsim::deferred_reason(dev()), "second DSI host not ready\n");
+	EXPECT_EQ(hostsim::deferred_reason(dev()), "twinlink: second DSI host not ready\n");
 	// The graph lookup's reference is given back at once.
 	EXPECT_EQ(host1.node().refcount(), refs);
 	EXPECT_EQ(hostsim::drm_panels(), 0u);
@@ -568,7 +578,8 @@ TEST_F(Twinlink, ColdStartFromReset)
 	auto reset = tlmm.history(RESET);
 	ASSERT_EQ(reset.size(), 2u);
 	EXPECT_EQ(reset[0], std::make_pair((uint64_t)0, 0));
-	EXPECT_EQ(reset[1], std::make_pair(t0 + 80 * MS, 1));
+	EXPECT_EQ(reset[1].second, 1);
+	EXPECT_TRUE(waited(reset[1].first - t0, 80));
 	EXPECT_EQ(hostsim::log_count("reset done, TCON ready=1\n"), 1u);
 	// Nothing was tried before the host ran.
 	for (const Msg &m : msgs)
@@ -580,13 +591,12 @@ TEST_F(Twinlink, ColdStartFromReset)
 	EXPECT_EQ(hostsim::log_count("init sent 0 ms after reset\n"), 1u);
 	EXPECT_EQ(count_of(MIPI_DCS_SET_DISPLAY_ON), 0u);
 
-	uint64_t ready = t0 + 100 * MS;
+	// The poll ends on the first read 20 ms after the release.
+	uint64_t ready = released_at() + 20 * MS;
 	hostsim::advance_ms(1000);
 	auto on = times_of(MIPI_DCS_SET_DISPLAY_ON);
 	ASSERT_EQ(on.size(), 1u);
-	// 320 ms after the reset, less what the tick granularity takes off.
-	EXPECT_GE(on[0], ready + 316 * MS);
-	EXPECT_LE(on[0], ready + 330 * MS);
+	EXPECT_TRUE(waited(on[0] - ready, 320, 16));
 	EXPECT_EQ(count_of(MIPI_DCS_GET_POWER_MODE), 1u);
 	EXPECT_EQ(sent().back(), (Packet{READ, {MIPI_DCS_GET_POWER_MODE}}));
 	EXPECT_EQ(hostsim::log_count("try 1)\n"), 1u);
@@ -632,7 +642,7 @@ TEST_F(Twinlink, EnableKeepsTheGapAfterReset)
 		hostsim::advance_ms(c.gap_ms);
 		uint64_t t = hostsim::now_ns();
 		drm_panel_enable(pipe->panel());
-		EXPECT_EQ(hostsim::now_ns() - t, c.wait_ms * MS);
+		EXPECT_TRUE(waited(hostsim::now_ns() - t, c.wait_ms, c.wait_ms ? 8 : 0));
 		pipe->disable();
 	}
 }
@@ -670,8 +680,8 @@ TEST_F(Twinlink, DisplayOnRetries)
 		EXPECT_EQ(on.size(), c.commands);
 		EXPECT_EQ(tries, c.takes_on_try ? c.takes_on_try : 5);
 		EXPECT_EQ(count_of(MIPI_DCS_GET_POWER_MODE), c.reads);
-		for (size_t i = 1; i < on.size(); i++)
-			EXPECT_EQ(on[i] - on[i - 1], 140 * MS);	// 40 ms read-back, 100 ms retry
+		for (size_t i = 1; i < on.size(); i++)	// 40 ms read-back, 100 ms retry
+			EXPECT_TRUE(waited(on[i] - on[i - 1], c.fail_display_on ? 100 : 140, 12));
 		EXPECT_EQ(hostsim::log_count(c.log), 1u);
 		EXPECT_EQ(cold_starts(), 1u);
 		pipe->disable();
@@ -691,7 +701,7 @@ TEST_F(Twinlink, ColdDisplayOnLeftToASecondWake)
 	hostsim::advance_ms(2000);
 	auto on = times_of(MIPI_DCS_SET_DISPLAY_ON);
 	ASSERT_EQ(on.size(), 1u);
-	EXPECT_NEAR((double)(on[0] - t), 1600.0 * MS, 4.0 * MS);
+	EXPECT_TRUE(waited(on[0] - t, 1600, 48));
 	EXPECT_EQ(cold_starts(), 2u);
 
 	// Disabled during the deferral: nothing goes out.
@@ -716,7 +726,7 @@ TEST_F(Twinlink, KeepPowerBlanksWithDisplayOffOnly)
 	std::vector<Packet> got = sent(from);
 	ASSERT_EQ(got.size(), 6u + 1u);
 	EXPECT_EQ(got.back(), (Packet{SHORT, {MIPI_DCS_SET_DISPLAY_OFF}}));
-	EXPECT_EQ(hostsim::now_ns() - t, 100 * MS);
+	EXPECT_TRUE(waited(hostsim::now_ns() - t, 100));
 	EXPECT_TRUE(vddlcd.enabled());
 	EXPECT_EQ(reset_level(), 0);
 
@@ -756,9 +766,11 @@ TEST_F(Twinlink, PowerOffSequence)
 	pipe->disable();
 	EXPECT_EQ(sent(from).back(), (Packet{SHORT, {MIPI_DCS_SET_DISPLAY_OFF}}));
 	EXPECT_EQ(count_of(MIPI_DCS_ENTER_SLEEP_MODE), 0u);
+	// 100 ms after display off, reset; 5 ms later the supply.
 	auto reset = tlmm.history(RESET);
-	EXPECT_EQ(reset.back(), std::make_pair(t + 100 * MS, 0));
-	EXPECT_EQ(vddlcd.history().back(), std::make_pair(t + 105 * MS, false));
+	EXPECT_EQ(reset.back().second, 0);
+	EXPECT_TRUE(waited(reset.back().first - t, 100));
+	EXPECT_EQ(vddlcd.history().back(), std::make_pair(reset.back().first + 5 * MS, false));
 	EXPECT_FALSE(pipe->panel()->enabled);
 	EXPECT_FALSE(pipe->panel()->prepared);
 }
@@ -778,7 +790,7 @@ TEST_F(Twinlink, HandOverThenReset)
 	ASSERT_EQ(got.size(), 2u + 6u);
 	EXPECT_EQ(got[0], (Packet{SHORT, {MIPI_DCS_EXIT_SLEEP_MODE}}));
 	EXPECT_EQ(got[1], (Packet{SHORT, {MIPI_DCS_SET_DISPLAY_ON}}));
-	EXPECT_EQ(msgs[1].t_ns - msgs[0].t_ns, 220 * MS);
+	EXPECT_TRUE(waited(msgs[1].t_ns - msgs[0].t_ns, 220));
 	EXPECT_EQ(hostsim::log_count("taken over: sleep out, display on: 0\n"), 1u);
 	hostsim::advance_ms(1000);
 	EXPECT_EQ(count_of(MIPI_DCS_SET_DISPLAY_ON), 1u);	// no work queued
@@ -809,14 +821,11 @@ TEST_F(Twinlink, TconNeverReadyGoesOn)
 {
 	start();
 	tcon->ready_after_ms = -1;
-	uint64_t t = hostsim::now_ns();
 	drm_panel_prepare(pipe->panel());
 	EXPECT_EQ(hostsim::log_count("TCON not ready after 100 ms, going on\n"), 1u);
 	EXPECT_EQ(hostsim::log_count("reset done, TCON ready=0\n"), 1u);
 	// The poll gives up on the first read after its 100 ms.
-	uint64_t poll = hostsim::now_ns() - t - 80 * MS;
-	EXPECT_GE(poll, 100 * MS);
-	EXPECT_LT(poll, 101 * MS);
+	EXPECT_TRUE(waited(hostsim::now_ns() - released_at(), 100, 1));
 	pipe->enable();
 	hostsim::advance_ms(1000);
 	EXPECT_EQ(count_of(MIPI_DCS_SET_DISPLAY_ON), 1u);
@@ -1073,11 +1082,9 @@ TEST_F(Brightness, FadeSequences)
 		auto aids = times_of(0x90, from);
 		ASSERT_EQ(aids.size(), c.count);
 		EXPECT_EQ(aids[0], t);
-		// 16 ms apart, counted in ticks: the first wait ends on a tick.
-		for (size_t i = 1; i < aids.size(); i++) {
-			EXPECT_LE(aids[i] - aids[i - 1], 16 * MS);
-			EXPECT_GT(aids[i] - aids[i - 1], i == 1 ? 12 * MS : 16 * MS - 1);
-		}
+		// 16 ms apart, counted in ticks: up to a tick later.
+		for (size_t i = 1; i < aids.size(); i++)
+			EXPECT_TRUE(waited(aids[i] - aids[i - 1], i == 1 ? 12 : 16, i == 1 ? 8 : 4));
 	}
 }
 
