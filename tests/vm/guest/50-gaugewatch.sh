@@ -110,16 +110,35 @@ wait_for 30 sh -c "[ \"\$(cat $PS/sm5705-charger/online)\" = 1 ]"
 check "gaugewatch: the interrupt works again after binding" [ "$(cat $PS/sm5705-charger/online)" = 1 ]
 
 # chg_int_line: a charger without an interrupt in the DT (on the spare
-# bus) takes its line from the parameter, the gpio-sim chip's label.
+# bus) takes its line from the parameter, the gpio-sim chip's label, which
+# also names the emulated pin controller that owns the line.
 echo -charger@49 >$BUS/instantiate
 rmmod gaugewatch
 echo charger@49 >$I2CEMU/i2c-emu-spare/instantiate
-dmesg_from=$(dmesg | wc -l)
-load gaugewatch chg_int_line=vm-gpio:5 || fail "gaugewatch: insmod with chg_int_line"
-check "gaugewatch: the charger binds with chg_int_line" wait_for 30 test -e $PS/sm5705-charger/online
-info "gaugewatch: with chg_int_line=vm-gpio:5: $(dmesg | tail -n +$((dmesg_from + 1)) | grep -i sm5705\\\|vbus\\\|gaugewatch | tr '\n' ' ')"
-check "gaugewatch: the spare charger reads online" [ "$(cat $PS/sm5705-charger/online)" = 1 ]
+load pinctrlemu || fail "gaugewatch: the pin controller emulator loads"
+PINLOG=/sys/kernel/debug/pinctrl-emu/vm-gpio/log
+PULL=$(ls /sys/bus/platform/devices/gpio-sim/gpiochip*/sim_gpio5/pull)
+said() { dmesg | tail -n +$((mark + 1)) | grep -q "$1"; }
+# with_line PULL: load with the line pulled so; mark is the log line before.
+with_line() {
+	echo "$1" >"$PULL"
+	echo >$PINLOG
+	mark=$(dmesg | wc -l)
+	load gaugewatch chg_int_line=vm-gpio:5 || fail "gaugewatch: insmod with chg_int_line"
+	wait_for 30 test -e $PS/sm5705-charger/online
+}
+check "gaugewatch: with chg_int_line the charger binds" with_line pull-down
+check "gaugewatch: chg_int_line takes the pull off the pin" [ "$(cat $PINLOG)" = "gpio5 param 1 arg 0" ]
+check "gaugewatch: a line that stays low is refused" said "vm-gpio:5 stays low"
+check "gaugewatch: and the charger goes on without its interrupt" said "no VBUS interrupt: -EIO"
+check "gaugewatch: the charger on chg_int_line reads online" [ "$(cat $PS/sm5705-charger/online)" = 1 ]
 rmmod gaugewatch
+# gpio-sim serves edges only, the driver asks for a low level: the request
+# fails here, where the tablet's pin controller takes it.
+check "gaugewatch: with the line released the charger binds" with_line pull-up
+info "gaugewatch: chg_int_line on gpio-sim: $(dmesg | tail -n +$((mark + 1)) | grep -o 'no VBUS interrupt.*')"
+rmmod gaugewatch
+rmmod pinctrlemu
 echo -charger@49 >$I2CEMU/i2c-emu-spare/instantiate
 
 check "gaugewatch: rmmod" [ ! -d /sys/module/gaugewatch ]

@@ -11,7 +11,7 @@
  *   instantiate  write a child node's name to create its client by hand
  *                (for disabled nodes), "-name" to remove its client,
  *                whoever made it
- *   <child node>/regs  read: "reg value" for every register; write the
+ *   <child node>/regs  read: "reg value" for every register not 0; write the
  *                same form to set registers
  *   <child node>/fail  "errno" fails every message to the chip,
  *                "reg errno" those that start at reg; "0" stops
@@ -38,20 +38,6 @@ static const struct i2cemu_model *const models[] = {
 #include "models.h"
 };
 #undef I2CEMU_MODEL
-
-struct i2cemu;
-
-struct i2cemu_chip {
-	struct i2cemu *emu;
-	struct device_node *np;
-	const struct i2cemu_model *model;
-	u16 addr;
-	u8 ptr;
-	u16 regs[I2CEMU_REGS];
-	int fail;
-	int fail_reg;			/* -1: every register */
-	struct i2c_client *client;	/* made through "instantiate" */
-};
 
 struct i2cemu {
 	struct i2c_adapter adap;
@@ -116,44 +102,81 @@ static bool clears_on_read(const struct i2cemu_model *m, unsigned int reg)
 	return false;
 }
 
+static unsigned int reg_bytes(const struct i2cemu_model *m)
+{
+	return m->reg_bytes ?: 1;
+}
+
+/* Bit position of byte N of a register's value on the bus. */
+static unsigned int byte_shift(const struct i2cemu_model *m, unsigned int n)
+{
+	return 8 * (m->big_endian ? m->width - 1 - n : n);
+}
+
 static void chip_read(struct i2cemu_chip *chip, u8 *buf, u16 len)
 {
-	unsigned int w = chip->model->width;
+	const struct i2cemu_model *m = chip->model;
+	unsigned int w = m->width;
 	unsigned int reg;
 	u16 i;
 
 	for (i = 0; i < len; i++) {
-		reg = (chip->ptr + i / w) % I2CEMU_REGS;
-		buf[i] = chip->regs[reg] >> (8 * (i % w));
-		if (i % w == w - 1 && clears_on_read(chip->model, reg))
+		reg = (chip->ptr + i / w) % chip->num_regs;
+		buf[i] = chip->regs[reg] >> byte_shift(m, i % w);
+		if (i % w == w - 1 && clears_on_read(m, reg))
 			chip->regs[reg] = 0;
 	}
-	chip->ptr += DIV_ROUND_UP(len, w);
+	chip->ptr = (chip->ptr + DIV_ROUND_UP(len, w)) % chip->num_regs;
+}
+
+/* Register a write starts at, or -1 when it carries no full address. */
+static int write_reg(const struct i2cemu_chip *chip, const u8 *buf, u16 len)
+{
+	unsigned int n = reg_bytes(chip->model);
+
+	if (len < n)
+		return -1;
+	return n == 2 ? buf[0] << 8 | buf[1] : buf[0];
 }
 
 static void chip_write(struct i2cemu_chip *chip, const u8 *buf, u16 len)
 {
-	unsigned int w = chip->model->width;
+	const struct i2cemu_model *m = chip->model;
+	unsigned int n = reg_bytes(m), w = m->width;
 	unsigned int reg, shift;
+	int start = write_reg(chip, buf, len);
 	u16 i;
 
-	if (!len)
+	if (start < 0)
 		return;
-	chip->ptr = buf[0];
-	for (i = 0; i < len - 1; i++) {
-		reg = (chip->ptr + i / w) % I2CEMU_REGS;
-		shift = 8 * (i % w);
-		chip->regs[reg] = (chip->regs[reg] & ~(0xff << shift)) | buf[i + 1] << shift;
+	chip->ptr = start;
+	for (i = 0; i < len - n; i++) {
+		reg = (chip->ptr + i / w) % chip->num_regs;
+		shift = byte_shift(m, i % w);
+		chip->regs[reg] = (chip->regs[reg] & ~(0xff << shift)) | buf[i + n] << shift;
 	}
-	chip->ptr += (len - 1) / w;
+	chip->ptr = (chip->ptr + (len - n) / w) % chip->num_regs;
 }
 
 static int chip_fails(struct i2cemu_chip *chip, const struct i2c_msg *msg)
 {
-	int reg = msg->flags & I2C_M_RD || !msg->len ? chip->ptr : msg->buf[0];
+	int reg = chip->ptr;
 
+	if (!(msg->flags & I2C_M_RD) && write_reg(chip, msg->buf, msg->len) >= 0)
+		reg = write_reg(chip, msg->buf, msg->len);
 	if (chip->fail && (chip->fail_reg < 0 || chip->fail_reg == reg))
 		return chip->fail;
+	return 0;
+}
+
+static int chip_xfer(struct i2cemu_chip *chip, struct i2c_msg *msg)
+{
+	if (chip->model->xfer)
+		return chip->model->xfer(chip, msg);
+	if (msg->flags & I2C_M_RD)
+		chip_read(chip, msg->buf, msg->len);
+	else
+		chip_write(chip, msg->buf, msg->len);
 	return 0;
 }
 
@@ -169,12 +192,8 @@ static int emu_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num)
 		err = chip ? chip_fails(chip, &msgs[i]) : -ENXIO;
 		if (msgs[i].flags & I2C_M_TEN)
 			err = -ENXIO;
-		if (!err) {
-			if (msgs[i].flags & I2C_M_RD)
-				chip_read(chip, msgs[i].buf, msgs[i].len);
-			else
-				chip_write(chip, msgs[i].buf, msgs[i].len);
-		}
+		if (!err)
+			err = chip_xfer(chip, &msgs[i]);
 		emu_log_msg(emu, &msgs[i], err);
 		if (err)
 			return err;
@@ -207,10 +226,10 @@ static int regs_show(struct seq_file *s, void *unused)
 	unsigned int reg;
 
 	guard(mutex)(&chip->emu->lock);
-	for (reg = 0; reg < I2CEMU_REGS; reg++)
+	for (reg = 0; reg < chip->num_regs; reg++)
 		if (chip->regs[reg])
-			seq_printf(s, "0x%02x 0x%0*x\n", reg, chip->model->width * 2,
-				   chip->regs[reg]);
+			seq_printf(s, "0x%0*x 0x%0*x\n", reg_bytes(chip->model) * 2, reg,
+				   chip->model->width * 2, chip->regs[reg]);
 	return 0;
 }
 
@@ -234,7 +253,7 @@ static ssize_t regs_write(struct file *f, const char __user *ubuf, size_t len,
 	while ((line = strsep(&cur, "\n"))) {
 		if (!*strim(line))
 			continue;
-		if (sscanf(line, "%i %i", &reg, &val) != 2 || reg >= I2CEMU_REGS ||
+		if (sscanf(line, "%i %i", &reg, &val) != 2 || reg >= chip->num_regs ||
 		    val >> (8 * chip->model->width))
 			return -EINVAL;
 		chip->regs[reg] = val;
@@ -278,7 +297,7 @@ static ssize_t fail_write(struct file *f, const char __user *ubuf, size_t len,
 	if (IS_ERR(text))
 		return PTR_ERR(text);
 	n = sscanf(text, "%i %i", &a, &b);
-	if (n < 1 || (n == 2 && (a < 0 || a >= I2CEMU_REGS)))
+	if (n < 1 || (n == 2 && (a < 0 || a >= chip->num_regs)))
 		return -EINVAL;
 	guard(mutex)(&chip->emu->lock);
 	chip->fail_reg = n == 2 ? a : -1;
@@ -408,8 +427,8 @@ static const struct i2cemu_model *model_of(struct device_node *np)
 	return NULL;
 }
 
-static int chip_init(struct i2cemu *emu, struct i2cemu_chip *chip, struct device_node *np,
-		     const struct i2cemu_model *model)
+static int chip_init(struct device *dev, struct i2cemu *emu, struct i2cemu_chip *chip,
+		     struct device_node *np, const struct i2cemu_model *model)
 {
 	struct dentry *dir;
 	unsigned int i;
@@ -424,6 +443,11 @@ static int chip_init(struct i2cemu *emu, struct i2cemu_chip *chip, struct device
 	chip->model = model;
 	chip->addr = addr;
 	chip->fail_reg = -1;
+	chip->num_regs = 1 << (8 * reg_bytes(model));
+	chip->regs = devm_kcalloc(dev, chip->num_regs, sizeof(*chip->regs),
+				  GFP_KERNEL);
+	if (!chip->regs)
+		return -ENOMEM;
 	for (i = 0; i < model->num_defaults; i++)
 		chip->regs[model->defaults[i].reg] = model->defaults[i].val;
 
@@ -469,7 +493,7 @@ static int emu_probe(struct platform_device *pdev)
 		model = model_of(child);
 		if (!model)
 			continue;
-		ret = chip_init(emu, &emu->chips[emu->num_chips], child, model);
+		ret = chip_init(dev, emu, &emu->chips[emu->num_chips], child, model);
 		if (ret)
 			return dev_err_probe(dev, ret, "%pOF: no address\n", child);
 		emu->num_chips++;

@@ -27,7 +27,7 @@ static const struct i2cemu_reg_default chg_defaults[] = {
 };
 
 /* The four interrupt groups latch events until read. */
-static const u8 chg_latches[] = { 0x00, 0x01, 0x02, 0x03 };
+static const u16 chg_latches[] = { 0x00, 0x01, 0x02, 0x03 };
 
 const struct i2cemu_model sm5705_charger = {
 	.compatible = "siliconmitus,sm5705-charger",
