@@ -175,6 +175,8 @@ GpioChip gpiochip(const std::string &label, unsigned int ngpio, GpioChipOptions 
 	chips().push_back(std::move(gdev));
 	if (opt.pinctrl)
 		detail::pinctrl_register_controller(label, ngpio);
+	// Served without a device: fw_devlink has nothing to wait for.
+	detail::node_set_initialized(node.np(), true);
 	// A provider that appears lets deferred probes try again.
 	detail::device_trigger_deferred();
 	return GpioChip(node, raw);

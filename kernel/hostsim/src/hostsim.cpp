@@ -13,6 +13,7 @@ namespace hostsim {
 void reset()
 {
 	unload_all_modules();
+	reset_sched();
 	// Board devices go first, while the device model can still unbind them.
 	reset_i2c();
 	reset_platform();
@@ -26,6 +27,7 @@ void reset()
 	reset_workqueues();
 	reset_time();
 	reset_devices();
+	reset_devlinks();
 	reset_of();
 	reset_core();
 	reset_pinctrl();
@@ -38,6 +40,8 @@ std::vector<std::string> check_clean()
 	run();
 	if (size_t n = detail::pending_work())
 		problems.push_back(detail::format("%zu work items or timers still pending", n));
+	if (size_t n = detail::blocked_items())
+		problems.push_back(detail::format("%zu work items or interrupt threads still blocked", n));
 	for (const auto &leak : leak_report())
 		problems.push_back("leaked " + leak);
 	if (size_t n = gpio_leaked_refs())

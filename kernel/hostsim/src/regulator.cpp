@@ -148,6 +148,7 @@ Regulator regulator(const std::string &name, RegulatorOptions opt)
 	s->uV = opt.microvolts;
 	Node node = dt_root().child(name).prop("regulator-name", name);
 	s->np = node.np();
+	detail::node_set_initialized(node.np(), true);
 	rg().supplies.push_back(std::move(s));
 	detail::device_trigger_deferred();
 	return Regulator(node, rg().supplies.back().get());

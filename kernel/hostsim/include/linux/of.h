@@ -39,6 +39,8 @@ int of_property_read_u32_array(const struct device_node *np, const char *propnam
 			       u32 *out_values, size_t sz);
 int of_property_read_string(const struct device_node *np, const char *propname,
 			    const char **out_string);
+int of_property_match_string(const struct device_node *np, const char *propname,
+			     const char *string);
 struct device_node *of_get_child_by_name(const struct device_node *node, const char *name);
 struct device_node *of_get_parent(const struct device_node *node);
 struct device_node *of_parse_phandle(const struct device_node *np, const char *phandle_name,

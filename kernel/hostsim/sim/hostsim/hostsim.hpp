@@ -78,7 +78,9 @@ void fail_allocation(unsigned int nth);
 
 // ---- modules ---------------------------------------------------------------
 
-using Params = std::vector<std::pair<std::string, std::string>>;
+// A parameter without a value is one given without "=" (a bool reads it as
+// true, the others refuse it).
+using Params = std::vector<std::pair<std::string, std::optional<std::string>>>;
 // Load with parameters as given on the modprobe line; returns init's result.
 int load_module(const std::string &name, const Params &params = {});
 void unload_module(const std::string &name);
@@ -98,7 +100,9 @@ std::string driver_of(const struct device *dev);
 void unbind(struct device *dev);
 int bind(struct device *dev);
 bool probe_deferred(const struct device *dev);
-// What dev_err_probe() recorded for the last deferral.
+// What dev_err_probe() recorded for the last deferral, as debugfs's
+// devices_deferred shows it: "<driver>: <message>" (the bus name before a
+// driver is set).
 std::string deferred_reason(const struct device *dev);
 size_t devres_count(struct device *dev);
 // sysfs attribute access on a device; read returns the text or an error.
@@ -120,6 +124,7 @@ public:
 	Node compatible(const std::string &compat) const { return compatible({compat}); }
 	Node prop(const std::string &name) const;	// boolean
 	Node prop(const std::string &name, const std::string &value) const;
+	Node prop_strings(const std::string &name, std::initializer_list<std::string> list) const;
 	Node prop_u32(const std::string &name, std::initializer_list<uint32_t> cells) const;
 	Node prop_ref(const std::string &name, const Node &target,
 		      std::initializer_list<uint32_t> args = {}) const;
@@ -266,6 +271,9 @@ public:
 	// The device model that answers at `addr`; nothing answers elsewhere.
 	void attach(uint16_t addr, I2cTarget *target) const;
 	void detach(uint16_t addr) const;
+	// The adapter's `retries`: how often the core tries again after an
+	// -EAGAIN (lost arbitration); its driver sets it, 0 by default.
+	void retries(int n) const;
 	// What "echo name addr > new_device" does: a client without a DT node.
 	struct device *new_device(const std::string &name, uint16_t addr) const;
 	std::string device_name(uint16_t addr) const;
@@ -352,6 +360,8 @@ public:
 	virtual ~HpdSink() = default;
 	virtual void hpd_notify(struct device *bridge, int status) = 0;
 };
+// The sink stands for a display side that has enabled hot-plug detection
+// on the bridges; without one (nullptr) notifications are dropped.
 void hpd_sink(HpdSink *sink);
 
 }  // namespace hostsim
