@@ -266,10 +266,16 @@ int imgspan_main(int argc, char **argv)
 	}
 
 	int status;
-	if (argc == 3 && strcmp(argv[1], "-r") == 0) {
-		status = run_remove(ioctl_buf, argv[2]);
-	} else if (argc == 4) {
-		status = run_create(ioctl_buf, argv[1], argv[2], argv[3]);
+	const bool remove = argc == 3 && strcmp(argv[1], "-r") == 0;
+	const char *name = remove ? argv[2] : argc == 4 ? argv[1] : nullptr;
+	if (name && strlen(name) >= DM_NAME_LEN) {
+		// Cut short, it would name another device.
+		fprintf(stderr, "imgspan: name longer than %d bytes\n", DM_NAME_LEN - 1);
+		status = 2;
+	} else if (remove) {
+		status = run_remove(ioctl_buf, name);
+	} else if (name) {
+		status = run_create(ioctl_buf, name, argv[2], argv[3]);
 	} else {
 		fputs(usage_text, stderr);
 		status = 2;

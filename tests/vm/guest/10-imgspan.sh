@@ -65,6 +65,21 @@ check "imgspan: removed device is gone" gone span1
 map -r nosuch
 check "imgspan: removing an unknown name exits 0 silently" [ $rc = 0 -a ! -s /tmp/out -a ! -s /tmp/err ]
 
+# A name that does not fit the request is refused, for create and remove
+# alike, rather than cut to the name of another device.
+long=$(awk 'BEGIN { while (n++ < 127) printf "n" }')
+printf '0 0 4096 0\n' >/tmp/ext7
+map "$long" "$D" /tmp/ext7
+check "imgspan: a 127-byte name maps" mapped "$long" /tmp/ext7
+map -r "${long}x"
+check "imgspan: removing with a 128-byte name is refused" \
+	[ $rc = 2 -a "$(cat /tmp/err)" = "imgspan: name longer than 127 bytes" ]
+map "${long}x" "$D" /tmp/ext7
+check "imgspan: creating with a 128-byte name is refused" \
+	[ $rc = 2 -a "$(cat /tmp/err)" = "imgspan: name longer than 127 bytes" ]
+check "imgspan: the device of the first 127 bytes stays" maps_right "$long" /tmp/ext7
+imgspan -r "$long" 2>/dev/null
+
 # A hole after the first extent: refused once the device exists; whatever
 # the failed run left, remove cleans it up.
 printf '0 0 4096 0\n8192 4096 4096 0\n' >/tmp/ext2

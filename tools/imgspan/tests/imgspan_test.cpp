@@ -342,25 +342,35 @@ TEST(TableAdd, FullTableChecksExtentBeforeBudget)
 	EXPECT_EQ(t.used, 312u + 16371u * 64u);
 }
 
-TEST_F(Imgspan, LongNameIsCut)
+TEST_F(Imgspan, NameMustFitTheHeader)
 {
-	std::string name(200, 'n');
-	name[126] = 'x';
-	std::string cut = name.substr(0, 127);
-	auto r = create(name, "0 2048 1048576 0\n");
-	EXPECT_EQ(r.status, 0);
-	for (const auto &req : fake_dm::get().requests) {
-		std::vector<unsigned char> name_field(req.bytes.begin() + 48, req.bytes.begin() + 176);
-		std::vector<unsigned char> want(128, 0);
-		memcpy(want.data(), cut.data(), 127);
-		EXPECT_EQ(name_field, want);
+	fake_dm::get().devices.push_back({std::string(127, 'n'), 0, false, false, {}, {}});
+	struct row {
+		size_t len;
+		bool remove;
+		int status;
+	} rows[] = {
+		{127, false, 1}, // fits, but the name is taken
+		{128, false, 2},
+		{200, false, 2},
+		{128, true, 2},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(std::to_string(row.len) + (row.remove ? " remove" : " create"));
+		fake_dm::get().requests.clear();
+		fake_dm::get().opened.clear();
+		std::string name(row.len, 'n');
+		auto r = row.remove ? run_imgspan({"-r", name}) : create(name, "0 2048 1048576 0\n");
+		EXPECT_EQ(r.status, row.status);
+		EXPECT_EQ(r.out, "");
+		if (row.status == 2) {
+			EXPECT_EQ(r.err, "imgspan: name longer than 127 bytes\n");
+			EXPECT_TRUE(fake_dm::get().opened.empty());
+		}
 	}
-	ASSERT_NE(fake_dm::find(cut), nullptr);
-
-	r = run_imgspan({"-r", name});
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, "imgspan: " + name + " removed\n");
-	EXPECT_EQ(fake_dm::find(cut), nullptr);
+	// The device that a cut name would have addressed is still there.
+	EXPECT_NE(fake_dm::find(std::string(127, 'n')), nullptr);
+	EXPECT_EQ(fake_dm::get().devices.size(), 1u);
 }
 
 TEST_F(Imgspan, ThreeArgumentsAlwaysCreate)
