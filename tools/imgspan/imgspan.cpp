@@ -239,6 +239,10 @@ int table_read(table_build *t, FILE *extents)
 	unsigned int flags;
 	while (fscanf(extents, "%llu %llu %llu %x", &e.logical, &e.physical, &e.length, &flags) ==
 	       4) {
+		if (t->count == max_records) {
+			fprintf(stderr, "imgspan: extents: more than %u records\n", max_records);
+			return -1;
+		}
 		if (table_add(t, &e) < 0)
 			return -1;
 	}

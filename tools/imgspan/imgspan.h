@@ -25,6 +25,10 @@ inline constexpr size_t ioctl_buf_size = 1u << 20;
 inline constexpr size_t dm_header_size = sizeof(struct dm_ioctl);
 // Records may fill the buffer up to this many bytes, header included.
 inline constexpr size_t table_budget = ioctl_buf_size - 512;
+// Records read from one extents file at most. Zero-length extents take no
+// buffer space, so without this an endless file would never end the run;
+// no real image comes near it. It also keeps the 32-bit count from wrapping.
+inline constexpr uint32_t max_records = 1u << 20;
 
 // One line of the extents file, in bytes.
 struct extent {
@@ -66,7 +70,8 @@ void table_begin(table_build *t, unsigned char *buf, const char *blockdev);
 int table_add(table_build *t, const extent *e);
 
 // Reads extents until the list ends and adds each; -1 as table_add, or
-// with a message when the file cannot be read.
+// with a message when the file cannot be read or holds more than
+// max_records records.
 int table_read(table_build *t, FILE *extents);
 
 // Sets data_size and target_count of the header for the load.

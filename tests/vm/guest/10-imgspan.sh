@@ -80,6 +80,23 @@ check "imgspan: creating with a 128-byte name is refused" \
 check "imgspan: the device of the first 127 bytes stays" maps_right "$long" /tmp/ext7
 imgspan -r "$long" 2>/dev/null
 
+# An endless list of zero-length extents: only the record bound ends it (the
+# time-out only keeps a run that never ends from stalling the others). It is
+# fed in large writes; yes writes one line at a time, which is slow here.
+printf '0 0 0 0\n' >/tmp/zeros
+for i in 1 2 3 4 5 6 7 8 9 10 11 12; do
+	cat /tmp/zeros /tmp/zeros >/tmp/zeros2
+	mv /tmp/zeros2 /tmp/zeros
+done
+(while cat /tmp/zeros; do :; done) |
+	timeout 120 imgspan endless "$D" /proc/self/fd/0 >/tmp/out 2>/tmp/err
+rc=$?
+rm -f /tmp/zeros
+check "imgspan: an endless extents file ends the run" \
+	[ $rc = 1 -a "$(cat /tmp/err)" = "imgspan: extents: more than 1048576 records" ]
+check "imgspan: ... and leaves no device behind" gone endless
+imgspan -r endless 2>/dev/null
+
 # A hole after the first extent: refused once the device exists; whatever
 # the failed run left, remove cleans it up.
 printf '0 0 4096 0\n8192 4096 4096 0\n' >/tmp/ext2

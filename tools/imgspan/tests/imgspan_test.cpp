@@ -211,6 +211,29 @@ TEST_F(Imgspan, ZeroLengthExtentsGetNoTarget)
 	EXPECT_EQ(fake_dm::find("img")->live.size(), 2u);
 }
 
+// Zero-length extents take no room in the buffer; only the record bound
+// ends an endless list of them.
+TEST_F(Imgspan, RecordBound)
+{
+	std::string zeros;
+	zeros.reserve(8u * (max_records + 1));
+	for (uint32_t i = 0; i < max_records - 1; i++)
+		zeros += "0 0 0 0\n";
+
+	auto r = create("img", zeros + "0 0 512 0\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "imgspan: img = 1048576 extents, 0 MB\n");
+
+	fake_dm::reset();
+	fake_dm::get().block_devices["/dev/sda"] = 0;
+	r = create("img", zeros + "0 0 512 0\n" + "512 0 512 0\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "imgspan: extents: more than 1048576 records\n");
+	EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE, REMOVE}));
+	EXPECT_EQ(fake_dm::find("img"), nullptr);
+}
+
 TEST_F(Imgspan, BlockDevicePathReachesKernelIntact)
 {
 	struct row {
