@@ -58,12 +58,15 @@ int open_control()
 	return fd;
 }
 
-// A device this run created must not stay behind half made and block
-// its name; the failure has been reported already, so errors are ignored.
+// A device this run created must not stay behind half made and block its
+// name. udev's probing may hold it open at this very moment, so the kernel
+// is asked to remove it when its last opener closes it.
 void discard_device(int fd, unsigned char *buf, const char *name)
 {
 	dm_ioctl_init(buf, name, dm_header_size);
-	ioctl(fd, DM_DEV_REMOVE, buf);
+	header(buf)->flags = DM_DEFERRED_REMOVE;
+	if (ioctl(fd, DM_DEV_REMOVE, buf) < 0 && errno != ENXIO)
+		perror("DM_DEV_REMOVE");
 }
 
 int run_remove(unsigned char *buf, const char *name)

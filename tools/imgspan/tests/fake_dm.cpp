@@ -199,6 +199,13 @@ int dev_remove(struct dm_ioctl &p)
 	device *d = lookup(p);
 	if (!d)
 		return -ENXIO;
+	if (d->open_count) {
+		if (!(p.flags & DM_DEFERRED_REMOVE))
+			return -EBUSY;
+		// Marked only; the flag stays set in the reply.
+		d->deferred_remove = true;
+		return 0;
+	}
 	st().devices.erase(st().devices.begin() + (d - st().devices.data()));
 	p.flags &= ~DM_DEFERRED_REMOVE;
 	return 0;
@@ -243,6 +250,8 @@ int table_load(struct dm_ioctl &p, const unsigned char *param, size_t param_size
 		if (r)
 			return r;
 		d->queue_set = true;
+		if (st().probe_opens)
+			d->open_count++;
 	}
 	d->inactive = std::move(table);
 	d->has_inactive = true;
@@ -347,6 +356,18 @@ const device *find(const std::string &name)
 		if (d.name == name)
 			return &d;
 	return nullptr;
+}
+
+void close_device(const std::string &name)
+{
+	auto &devs = st().devices;
+	for (auto it = devs.begin(); it != devs.end(); ++it) {
+		if (it->name != name || !it->open_count)
+			continue;
+		if (--it->open_count == 0 && it->deferred_remove)
+			devs.erase(it);
+		return;
+	}
 }
 
 std::vector<std::string> split_args(const std::string &params)

@@ -32,7 +32,7 @@ void put64(std::vector<unsigned char> &v, size_t off, uint64_t x)
 
 // The header as the kernel's UAPI lays it out, written field by field.
 std::vector<unsigned char> expected_header(const std::string &name, uint32_t data_size,
-					   uint32_t target_count = 0)
+					   uint32_t target_count = 0, uint32_t flags = 0)
 {
 	std::vector<unsigned char> h(312, 0);
 	put32(h, 0, 4);
@@ -41,6 +41,7 @@ std::vector<unsigned char> expected_header(const std::string &name, uint32_t dat
 	put32(h, 12, data_size);
 	put32(h, 16, 312);
 	put32(h, 20, target_count);
+	put32(h, 28, flags);
 	memcpy(&h[48], name.data(), std::min<size_t>(name.size(), 127));
 	return h;
 }
@@ -165,7 +166,7 @@ TEST_F(Imgspan, EmptyListIsRefusedAndDeviceRemoved)
 	EXPECT_EQ(r.err, "DM_TABLE_LOAD: Invalid argument\n");
 	EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE, LOAD, REMOVE}));
 	EXPECT_EQ(last(LOAD)->bytes, expected_header("img", 312, 0));
-	EXPECT_EQ(last(REMOVE)->bytes, expected_header("img", 312));
+	EXPECT_EQ(last(REMOVE)->bytes, expected_header("img", 312, 0, DM_DEFERRED_REMOVE));
 	EXPECT_EQ(fake_dm::find("img"), nullptr);
 }
 
@@ -611,13 +612,31 @@ TEST_F(Imgspan, ExistingDeviceOfSameNameIsLeftAlone)
 	EXPECT_EQ(fake_dm::find("img")->minor, 7u);
 }
 
-TEST_F(Imgspan, CleanupFailureKeepsFirstMessage)
+// udev may open a device as soon as its first table is loaded; the
+// roll-back then cannot remove it at once, only when udev lets go.
+TEST_F(Imgspan, RollBackOfAnOpenDeviceIsDeferred)
 {
+	fake_dm::get().probe_opens = true;
 	fake_dm::get().fail[SUSPEND] = EIO;
-	fake_dm::get().fail[REMOVE] = EBUSY;
 	auto r = create("img", "0 0 512 0\n");
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, "DM_DEV_SUSPEND: Input/output error\n");
+	EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE, LOAD, SUSPEND, REMOVE}));
+	EXPECT_EQ(last(REMOVE)->err, 0);
+	EXPECT_EQ(last(REMOVE)->bytes, expected_header("img", 312, 0, DM_DEFERRED_REMOVE));
+	ASSERT_NE(fake_dm::find("img"), nullptr);
+	EXPECT_TRUE(fake_dm::find("img")->deferred_remove);
+	fake_dm::close_device("img");
+	EXPECT_EQ(fake_dm::find("img"), nullptr);
+}
+
+TEST_F(Imgspan, FailedRollBackIsReported)
+{
+	fake_dm::get().fail[SUSPEND] = EIO;
+	fake_dm::get().fail[REMOVE] = EPERM;
+	auto r = create("img", "0 0 512 0\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "DM_DEV_SUSPEND: Input/output error\nDM_DEV_REMOVE: Operation not permitted\n");
 	EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE, LOAD, SUSPEND, REMOVE}));
 }
 
