@@ -1,6 +1,7 @@
 #include "imgspan.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,8 @@
 #include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+volatile sig_atomic_t imgspan_signal;
 
 namespace {
 
@@ -69,6 +72,49 @@ void discard_device(int fd, unsigned char *buf, const char *name)
 		perror("DM_DEV_REMOVE");
 }
 
+// Signals that end a run early: a device made so far is rolled back first.
+const int interrupting[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Descriptor of the extents file while a run reads it, else -1.
+volatile sig_atomic_t extents_fd = -1;
+
+void on_signal(int sig)
+{
+	imgspan_signal = sig;
+	// A signal just before a read from a pipe would leave that read
+	// waiting: from now on the file reads as ended.
+	const int saved = errno;
+	if (extents_fd >= 0) {
+		int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+		if (null >= 0) {
+			dup2(null, extents_fd);
+			close(null);
+		}
+	}
+	errno = saved;
+}
+
+// Ends the process by the signal as if it had never been caught.
+[[noreturn]] void die_by(int sig)
+{
+	signal(sig, SIG_DFL);
+	sigset_t set;
+	sigemptyset(&set);
+	sigaddset(&set, sig);
+	sigprocmask(SIG_UNBLOCK, &set, nullptr);
+	raise(sig);
+	_exit(128 + sig);
+}
+
+// After a failure, or a signal, once the device exists.
+int roll_back(int fd, unsigned char *buf, const char *name)
+{
+	discard_device(fd, buf, name);
+	if (imgspan_signal)
+		die_by(imgspan_signal);
+	return 1;
+}
+
 int run_remove(unsigned char *buf, const char *name)
 {
 	int fd = open_control();
@@ -91,35 +137,42 @@ int run_remove(unsigned char *buf, const char *name)
 int create_device(int fd, unsigned char *buf, const char *name, const char *blockdev,
 		  FILE *extents)
 {
+	if (imgspan_signal)
+		die_by(imgspan_signal);
 	dm_ioctl_init(buf, name, dm_header_size);
 	if (ioctl(fd, DM_DEV_CREATE, buf) < 0) {
 		perror("DM_DEV_CREATE");
 		return 1;
 	}
+	if (imgspan_signal)
+		return roll_back(fd, buf, name);
 
 	table_build t;
 	dm_ioctl_init(buf, name, ioctl_buf_size);
 	table_begin(&t, buf, blockdev);
-	if (table_read(&t, extents) < 0) {
-		discard_device(fd, buf, name);
-		return 1;
-	}
+	extents_fd = fileno(extents);
+	const int read_status = table_read(&t, extents);
+	extents_fd = -1;
+	if (read_status < 0 || imgspan_signal)
+		return roll_back(fd, buf, name);
 	table_finish(&t);
 	if (ioctl(fd, DM_TABLE_LOAD, buf) < 0) {
 		perror("DM_TABLE_LOAD");
-		discard_device(fd, buf, name);
-		return 1;
+		return roll_back(fd, buf, name);
 	}
+	if (imgspan_signal)
+		return roll_back(fd, buf, name);
 
 	// Flags 0: resume, which makes the loaded table live.
 	dm_ioctl_init(buf, name, dm_header_size);
 	if (ioctl(fd, DM_DEV_SUSPEND, buf) < 0) {
 		perror("DM_DEV_SUSPEND");
-		discard_device(fd, buf, name);
-		return 1;
+		return roll_back(fd, buf, name);
 	}
-
 	dev_t dev = header(buf)->dev;
+	if (imgspan_signal)
+		return roll_back(fd, buf, name);
+
 	printf("%u:%u\n", major(dev), minor(dev));
 	fprintf(stderr, "imgspan: %s = %u extents, %llu MB\n", name, t.count,
 		static_cast<unsigned long long>(t.next_logical >> 20));
@@ -133,6 +186,14 @@ int run_create(unsigned char *buf, const char *name, const char *blockdev, const
 		fputs(usage_text, stderr);
 		return 2;
 	}
+	// No SA_RESTART: a read from a pipe that never ends must end too.
+	struct sigaction sa = {}, old[3];
+	sa.sa_handler = on_signal;
+	sigemptyset(&sa.sa_mask);
+	imgspan_signal = 0;
+	for (size_t i = 0; i < 3; i++)
+		sigaction(interrupting[i], &sa, &old[i]);
+
 	int status = 1;
 	int fd = open_control();
 	if (fd >= 0) {
@@ -140,6 +201,8 @@ int run_create(unsigned char *buf, const char *name, const char *blockdev, const
 		close(fd);
 	}
 	fclose(extents);
+	for (size_t i = 0; i < 3; i++)
+		sigaction(interrupting[i], &old[i], nullptr);
 	return status;
 }
 
@@ -240,8 +303,9 @@ int table_read(table_build *t, FILE *extents)
 {
 	extent e;
 	unsigned int flags;
-	while (fscanf(extents, "%llu %llu %llu %x", &e.logical, &e.physical, &e.length, &flags) ==
-	       4) {
+	while (!imgspan_signal &&
+	       fscanf(extents, "%llu %llu %llu %x", &e.logical, &e.physical, &e.length, &flags) ==
+		       4) {
 		if (t->count == max_records) {
 			fprintf(stderr, "imgspan: extents: more than %u records\n", max_records);
 			return -1;
@@ -249,6 +313,9 @@ int table_read(table_build *t, FILE *extents)
 		if (table_add(t, &e) < 0)
 			return -1;
 	}
+	// The caller reports a signal; a read it interrupted is no error.
+	if (imgspan_signal)
+		return -1;
 	// A read error is no end of the list: the image would be cut short.
 	if (ferror(extents)) {
 		perror("imgspan: extents");

@@ -2,6 +2,7 @@
 // linear device, or remove such a device by name.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,10 @@ struct table_build {
 	size_t used;		// buffer bytes used, header included
 };
 
+// Set by the handler of SIGINT, SIGTERM and SIGHUP while a device is being
+// made: the signal's number, 0 while none came.
+extern volatile sig_atomic_t imgspan_signal;
+
 // Clears the header and sets version, data_size, data_start and the
 // name (cut to 127 characters); the bytes behind the header stay.
 void dm_ioctl_init(void *buf, const char *name, uint32_t data_size);
@@ -71,7 +76,7 @@ int table_add(table_build *t, const extent *e);
 
 // Reads extents until the list ends and adds each; -1 as table_add, or
 // with a message when the file cannot be read or holds more than
-// max_records records.
+// max_records records; without one once imgspan_signal is set.
 int table_read(table_build *t, FILE *extents);
 
 // Sets data_size and target_count of the header for the load.

@@ -152,6 +152,20 @@ kill $holder
 wait $holder 2>/dev/null
 check "imgspan: ... and goes when its opener closes it" wait_for 20 gone held
 dmsetup remove held 2>/dev/null
+
+# SIGTERM while a run waits for its extents: the device it made goes, and
+# the signal ends the run as it would have without the roll-back.
+imgspan sig "$D" /tmp/fifo >/tmp/out 2>/tmp/err &
+img=$!
+exec 5>/tmp/fifo
+wait_for 50 dmsetup info sig >/dev/null 2>&1
+kill -TERM $img
+wait $img
+rc=$?
+exec 5>&-
+check "imgspan: SIGTERM during creation ends the run by the signal" [ $rc = 143 ]
+check "imgspan: ... and leaves no device behind" gone sig
+imgspan -r sig 2>/dev/null
 rm -f /tmp/fifo
 
 ln -s "$D" "/tmp/span disk"

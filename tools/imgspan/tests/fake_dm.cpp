@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -272,8 +274,14 @@ int control_ioctl(unsigned long request, void *arg)
 	if (!no_params && p.data_size >= header_in && p.data_size <= max_data_size)
 		sent = p.data_size;
 	st().requests.push_back({request, std::vector<unsigned char>(user, user + sent), 0});
-	auto record = [](int r) {
+	auto record = [request](int r) {
 		st().requests.back().err = r < 0 ? -r : 0;
+		if (st().trace_fd >= 0)
+			dprintf(st().trace_fd, "%lx %d %zu\n", request, r < 0 ? -r : 0,
+				st().devices.size());
+		auto sig = st().raise_after.find(request);
+		if (sig != st().raise_after.end())
+			raise(sig->second);
 		return r;
 	};
 

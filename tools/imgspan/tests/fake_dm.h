@@ -56,6 +56,11 @@ struct state {
 	// The block device appears with the first table load; udev's probing
 	// may hold it open at once, as this models.
 	bool probe_opens = false;
+
+	// For runs in a child process: each request as "number errno devices"
+	// on this descriptor, and a signal raised once a given request is done.
+	int trace_fd = -1;
+	std::map<unsigned long, int> raise_after;	// request number to signal
 };
 
 state &get();

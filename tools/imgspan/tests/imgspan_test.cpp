@@ -4,6 +4,10 @@
 #include <vector>
 
 #include <cerrno>
+#include <csignal>
+#include <functional>
+
+#include <sys/wait.h>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -638,6 +642,114 @@ TEST_F(Imgspan, FailedRollBackIsReported)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, "DM_DEV_SUSPEND: Input/output error\nDM_DEV_REMOVE: Operation not permitted\n");
 	EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE, LOAD, SUSPEND, REMOVE}));
+}
+
+// A run in a child process, which a signal may end: its wait status, what
+// it printed on standard output and the fake's trace of its requests, one
+// "number errno devices" line each. during runs in the parent while the
+// child is at work, given the child and the trace read so far.
+struct child_run {
+	int ws;
+	std::string out;
+	std::vector<std::string> trace;
+};
+
+child_run run_in_child(const std::vector<std::string> &args,
+		       const std::function<void(pid_t, const std::vector<std::string> &)> &during =
+			       nullptr)
+{
+	int p[2];
+	EXPECT_EQ(pipe(p), 0);
+	FILE *out = tmpfile();
+	fflush(stdout);
+	fflush(stderr);
+	pid_t pid = fork();
+	if (pid == 0) {
+		close(p[0]);
+		fake_dm::get().trace_fd = p[1];
+		dup2(fileno(out), 1);
+		int null = open("/dev/null", O_WRONLY);
+		dup2(null, 2);
+		std::vector<std::string> store{"imgspan"};
+		store.insert(store.end(), args.begin(), args.end());
+		std::vector<char *> argv;
+		for (auto &a : store)
+			argv.push_back(a.data());
+		argv.push_back(nullptr);
+		int status = imgspan_main(static_cast<int>(store.size()), argv.data());
+		fflush(stdout);
+		_exit(status);
+	}
+	close(p[1]);
+	child_run r{};
+	std::string partial;
+	char chunk[256];
+	ssize_t n;
+	while ((n = read(p[0], chunk, sizeof chunk)) > 0) {
+		partial.append(chunk, static_cast<size_t>(n));
+		size_t nl;
+		while ((nl = partial.find('\n')) != std::string::npos) {
+			r.trace.push_back(partial.substr(0, nl));
+			partial.erase(0, nl + 1);
+			if (during)
+				during(pid, r.trace);
+		}
+	}
+	close(p[0]);
+	waitpid(pid, &r.ws, 0);
+	r.out = slurp(out);
+	fclose(out);
+	return r;
+}
+
+std::string traced(unsigned long cmd, int err, size_t devices)
+{
+	char line[64];
+	snprintf(line, sizeof line, "%lx %d %zu", cmd, err, devices);
+	return line;
+}
+
+// SIGINT, SIGTERM or SIGHUP once the device exists: the device is rolled
+// back like after any failure, then the signal ends the run as usual.
+TEST_F(Imgspan, SignalRollsBackTheDevice)
+{
+	struct row {
+		int sig;
+		unsigned long after;
+		std::vector<std::string> trace;
+	} rows[] = {
+		{SIGINT, CREATE, {traced(CREATE, 0, 1), traced(REMOVE, 0, 0)}},
+		{SIGTERM, LOAD, {traced(CREATE, 0, 1), traced(LOAD, 0, 1), traced(REMOVE, 0, 0)}},
+		{SIGHUP, SUSPEND,
+		 {traced(CREATE, 0, 1), traced(LOAD, 0, 1), traced(SUSPEND, 0, 1),
+		  traced(REMOVE, 0, 0)}},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.sig);
+		fake_dm::reset();
+		fake_dm::get().block_devices["/dev/sda"] = 0;
+		fake_dm::get().raise_after[row.after] = row.sig;
+		auto r = run_in_child({"img", "/dev/sda", extents("0 0 512 0\n")});
+		EXPECT_TRUE(WIFSIGNALED(r.ws) && WTERMSIG(r.ws) == row.sig) << r.ws;
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.trace, row.trace);
+	}
+}
+
+TEST_F(Imgspan, SignalEndsAWaitForExtents)
+{
+	int p[2];
+	ASSERT_EQ(pipe(p), 0);
+	// The writer stays open and silent: the run waits in its read.
+	auto r = run_in_child({"img", "/dev/sda", "/dev/fd/" + std::to_string(p[0])},
+			      [](pid_t child, const std::vector<std::string> &trace) {
+				      if (trace.size() == 1)
+					      kill(child, SIGTERM);
+			      });
+	close(p[0]);
+	close(p[1]);
+	EXPECT_TRUE(WIFSIGNALED(r.ws) && WTERMSIG(r.ws) == SIGTERM) << r.ws;
+	EXPECT_EQ(r.trace, (std::vector<std::string>{traced(CREATE, 0, 1), traced(REMOVE, 0, 0)}));
 }
 
 TEST_F(Imgspan, ReportsDeviceNumberAndSize)
