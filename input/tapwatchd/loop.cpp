@@ -11,8 +11,10 @@
 
 // A controller that holds the line low while its reads fail must not keep
 // the daemon spinning: after this many failures in a row the pass ends and
-// the next poll waits with the idle timeout.
+// the next poll waits a short pause, so that a passing bus error costs
+// milliseconds, not the idle timeout.
 constexpr int max_read_fails = 8;
+constexpr int retry_pause_ms = 20;
 // Batches per pass, so that a line held low cannot starve the request step.
 constexpr int max_batches = 16;
 constexpr int idle_timeout_ms = 1000;
@@ -189,7 +191,9 @@ void loop_pass(int *active_mask, bool *stalled)
 {
 	request_step(active_mask);
 
-	int timeout = (!*stalled && line_low() == 1) ? 0 : idle_timeout_ms;
+	int timeout = idle_timeout_ms;
+	if (line_low() == 1)
+		timeout = *stalled ? retry_pause_ms : 0;
 	pollfd p = {gpio, POLLIN, 0};
 	if (poll(&p, 1, timeout) > 0) {
 		gpio_v2_line_event le;

@@ -158,13 +158,14 @@ TEST_F(Loop, StuckLineWithFailingReadsDoesNotSpin)
 	const size_t from = d.cursor;
 	d.send("fail 60 -1");
 	d.send("level 0");
-	d.wait_for("@poll 1000");
+	d.wait_for("@poll 20");
+	d.wait_for("@poll 20");
 	std::vector<std::string> got(d.lines.begin() + static_cast<long>(from),
 				     d.lines.begin() + static_cast<long>(d.cursor));
 	// The edge wakes the loop; the drain gives up after a bounded number of
-	// failed reads and the next poll waits although the line is low.
-	EXPECT_EQ(starting(got, "@i2c"), std::vector<std::string>(8, "@i2c 60 r8 !"));
-	EXPECT_EQ(got.back(), "@poll 1000");
+	// failed reads, and the next poll pauses although the line is low.
+	EXPECT_EQ(starting(got, "@i2c"), std::vector<std::string>(16, "@i2c 60 r8 !"));
+	EXPECT_EQ(got.back(), "@poll 20");
 	EXPECT_EQ(std::count(got.begin(), got.end(), "@poll 0"), 0);
 
 	// A controller that answers again is served at once.
@@ -172,6 +173,23 @@ TEST_F(Loop, StuckLineWithFailingReadsDoesNotSpin)
 	d.send("level auto");
 	d.send("push " + coord(3, 100, 200));
 	EXPECT_GE(d.wait_for(ev(EV_ABS, ABS_MT_SLOT, 3)), 0);
+}
+
+// A transient bus error: the touch waiting behind it is read after the
+// short pause, not after the idle timeout.
+TEST_F(Loop, BurstOfFailedReadsCostsOnlyAPause)
+{
+	run();
+	const size_t from = d.cursor;
+	d.send("fail 60 8");
+	d.send("push " + coord(3, 100, 200));
+	d.wait_for(ev(EV_ABS, ABS_MT_SLOT, 3));
+	std::vector<std::string> got(d.lines.begin() + static_cast<long>(from),
+				     d.lines.begin() + static_cast<long>(d.cursor));
+	EXPECT_EQ(starting(got, "@poll"), (std::vector<std::string>{"@poll 20"}));
+	std::vector<std::string> reads(8, "@i2c 60 r8 !");
+	reads.push_back("@i2c 60 r8");
+	EXPECT_EQ(starting(got, "@i2c"), reads);
 }
 
 TEST_F(Loop, FailedLineReadEndsThePass)

@@ -106,6 +106,22 @@ check "tapwatchd: two contacts in one batch report both slots" report /tmp/ts.ev
 touch_events c4 06 0c 48 05 04 00 00 c8 07 0d 48 06 05 00 00
 check "tapwatchd: releasing both in one batch" report /tmp/ts.ev 7 \
 	"3 47 1 3 57 -1 3 47 2 3 57 -1 1 330 0 0 0 0 "
+
+# The line low with nothing queued: every read fails, and the daemon gives
+# up for a short pause only, so a touch queued then comes at once.
+echo pull-down >$PULL
+sleep 0.3
+t0=$(now_ms)
+echo 00 08 10 48 05 04 00 00 >$FAKE/queue
+wait_for 30 has_syns /tmp/ts.ev 8
+t1=$(now_ms)
+echo pull-up >$PULL
+check "tapwatchd: a touch behind failed reads is not held back ($((t1 - t0)) ms)" \
+	[ $((t1 - t0)) -lt 400 ]
+check "tapwatchd: ... and is reported as usual" report /tmp/ts.ev 8 \
+	"3 47 0 3 57 4 3 53 264 3 54 1467 3 48 5 3 49 4 1 330 1 3 0 264 3 1 1467 0 0 0 "
+touch_events c0 08 10 48 05 04 00 00
+report /tmp/ts.ev 9 "3 57 -1 1 330 0 0 0 0 " || fail "tapwatchd: release after the failed reads"
 kill $DUMP
 
 clear_log
