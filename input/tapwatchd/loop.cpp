@@ -2,6 +2,7 @@
 // its events into multi-touch reports.
 #include "tapwatchd.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <linux/gpio.h>
 #include <linux/input.h>
@@ -187,7 +188,7 @@ static bool drain(int *active_mask)
 	return false;
 }
 
-void loop_pass(int *active_mask, bool *stalled)
+int loop_pass(int *active_mask, bool *stalled)
 {
 	request_step(active_mask);
 
@@ -196,16 +197,25 @@ void loop_pass(int *active_mask, bool *stalled)
 		timeout = *stalled ? retry_pause_ms : 0;
 	pollfd p = {gpio, POLLIN, 0};
 	if (poll(&p, 1, timeout) > 0) {
+		// The chip went away (unbound): every later poll would return
+		// at once. Ending lets the init system start the daemon afresh.
+		if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+			fprintf(stderr, "gpio%d: interrupt line lost\n", irq_line);
+			return -1;
+		}
 		gpio_v2_line_event le;
-		if (read(gpio, &le, sizeof le) < 0)
+		if (read(gpio, &le, sizeof le) < 0 && errno != EINTR && errno != EAGAIN) {
 			perror("gpio event");
+			return -1;
+		}
 	}
 	*stalled = drain(active_mask);
+	return 0;
 }
 
 void run_loop(int *active_mask)
 {
 	bool stalled = false;
-	for (;;)
-		loop_pass(active_mask, &stalled);
+	while (loop_pass(active_mask, &stalled) == 0) {
+	}
 }

@@ -205,6 +205,53 @@ TEST_F(Loop, FailedLineReadEndsThePass)
 	EXPECT_GE(d.wait_for(syn), 0);
 }
 
+// A lost interrupt line ends the daemon with one message, so that the init
+// system can start it again; a read that would block or was interrupted
+// does not.
+TEST_F(Loop, LostLineEndsTheDaemon)
+{
+	struct row {
+		const char *command;
+		const char *message;
+	} rows[] = {
+		{"unbind", "gpio123: interrupt line lost"},
+		{"fail_event_read 5 1\nedge", "gpio event: Input/output error"},
+		{"fail_event_read 19 1\nedge", "gpio event: No such device"},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.command);
+		Board board;
+		board.standard();
+		Daemon daemon;
+		daemon.start(board);
+		daemon.wait_for("@ui1 create");
+		daemon.idle();
+		const size_t from = daemon.cursor;
+		daemon.send(row.command);
+		EXPECT_EQ(daemon.wait_exit(), 1);
+		const std::vector<std::string> got(daemon.lines.begin() + static_cast<long>(from),
+						   daemon.lines.end());
+		EXPECT_EQ(std::count(got.begin(), got.end(), row.message), 1);
+		ASSERT_FALSE(got.empty());
+		EXPECT_EQ(got.back(), row.message);
+		EXPECT_LE(starting(got, "@poll").size(), 2u);
+	}
+}
+
+TEST_F(Loop, EventReadThatWouldBlockIsNoLoss)
+{
+	run();
+	for (const char *err : {"11", "4"}) {
+		SCOPED_TRACE(err);
+		d.send(std::string("fail_event_read ") + err + " 1");
+		d.send("push " + coord(3, 100, 200));
+		EXPECT_GE(d.wait_for(ev(EV_ABS, ABS_MT_SLOT, 3)), 0);
+		d.send("push " + coord(3, 100, 200, 3));
+		EXPECT_GE(d.wait_for(ev(EV_ABS, ABS_MT_TRACKING_ID, -1)), 0);
+		d.idle();
+	}
+}
+
 TEST_F(Loop, DrainReturnsToRequestsAfterSixteenBatches)
 {
 	run();

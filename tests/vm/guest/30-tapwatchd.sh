@@ -149,11 +149,38 @@ kill -USR2 $TW
 check "tapwatchd: SIGUSR2 returns to normal" wait_for 30 said "low power off"
 check "tapwatchd: normal mode sends scan on and opmode 0" logged "a0 00 01 31 00 "
 
-kill $TW
-wait $TW 2>/dev/null
+# The GPIO chip goes away under the daemon: it ends with status 1 and one
+# message instead of spinning, so that the init system can start it again.
+log_before=$(dmesg | wc -l)
+trouble_before=$(kernel_trouble)
+echo 0 >$SIM/live
+tw_gone() { ! alive $TW; }
+if wait_for 50 tw_gone; then
+	wait $TW
+	rc=$?
+else
+	kill $TW
+	wait $TW 2>/dev/null
+	rc=none
+fi
+check "tapwatchd: losing its interrupt line ends it with status 1" [ "$rc" = 1 ]
+check "tapwatchd: ... after one message" \
+	[ "$(grep -c -e 'interrupt line lost' -e '^gpio event' /tmp/tw.err)" = 1 ]
+check "tapwatchd: ... which names the line" said "gpio123: interrupt line lost"
 wait_for 30 sh -c '! grep -qs "STM FTS1BA90A" /sys/class/input/event*/device/name'
 check "tapwatchd: its input devices go when it ends" [ -z "$(input_dev "vorlan double tap")" ]
-echo 0 >$SIM/live
+# This kernel warns when a line request with edge detection is released
+# after its chip went away ("Trying to free already-free IRQ" from
+# linereq_free), whichever process holds it: its own fault, not the
+# daemon's. Noted, and taken out of the log when it is all that the log
+# holds, so that the closing log check still sees anything else.
+trouble=$(kernel_trouble "$log_before")
+if [ -n "$trouble" ] && [ -z "$trouble_before" ] &&
+	dmesg | tail -n +$((log_before + 1)) | grep -q 'Trying to free already-free IRQ' &&
+	[ -z "$(echo "$trouble" | grep -v -e ' at free_irq+' -e 'Call Trace:')" ]; then
+	info "tapwatchd: the kernel warned in free_irq as the removed chip's line request was released"
+	dmesg -c >/dev/null
+fi
 rmdir $SIM/bank0 $SIM
 check "tapwatchd: fake controller module unloads" rmmod fakefts
 if [ "$(grep -c fail $RESULTS)" != "$failed_before" ]; then
