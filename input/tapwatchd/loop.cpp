@@ -61,6 +61,21 @@ void transform(int x, int y, int *ox, int *oy)
 	}
 }
 
+// Slots whose contact began in the batch being handled and has not yet been
+// reported in a frame of its own.
+static int began_mask;
+
+// Ends the frame so far with the single-touch state and a report.
+static void report_frame(int active_mask)
+{
+	emit(EV_KEY, BTN_TOUCH, active_mask ? 1 : 0);
+	if (active_mask) {
+		const int j = __builtin_ctz(static_cast<unsigned>(active_mask));
+		emit(EV_ABS, ABS_X, lastx[j]);
+		emit(EV_ABS, ABS_Y, lasty[j]);
+	}
+}
+
 bool handle_event(const fts_event &e, int *active_mask)
 {
 	const uint8_t *b = e.b;
@@ -90,21 +105,31 @@ bool handle_event(const fts_event &e, int *active_mask)
 
 	int X, Y;
 	transform(ev_x(e), ev_y(e), &X, &Y);
-	emit(EV_ABS, ABS_MT_SLOT, slot);
 
 	const int bit = 1 << slot;
 	if (!ev_is_contact(e)) {
+		// A tap that began in this batch is reported down before it
+		// goes up: in one frame single-touch clients would never see
+		// BTN_TOUCH 1.
+		if ((*active_mask & bit) && (began_mask & bit)) {
+			report_frame(*active_mask);
+			emit(EV_SYN, SYN_REPORT, 0);
+			began_mask = 0;
+		}
+		emit(EV_ABS, ABS_MT_SLOT, slot);
 		if (!(*active_mask & bit))
 			return false;
 		emit(EV_ABS, ABS_MT_TRACKING_ID, -1);
 		*active_mask &= ~bit;
 		return true;
 	}
+	emit(EV_ABS, ABS_MT_SLOT, slot);
 	if (!(*active_mask & bit)) {
 		emit(EV_ABS, ABS_MT_TRACKING_ID, track);
 		// Ids wrap at 16 bits; keeping track itself there avoids overflow.
 		track = (track + 1) & 0xFFFF;
 		*active_mask |= bit;
+		began_mask |= bit;
 	}
 	emit(EV_ABS, ABS_MT_POSITION_X, X);
 	emit(EV_ABS, ABS_MT_POSITION_Y, Y);
@@ -117,12 +142,8 @@ bool handle_event(const fts_event &e, int *active_mask)
 
 void close_batch(int prev, int active_mask, bool wrote_contact)
 {
-	emit(EV_KEY, BTN_TOUCH, active_mask ? 1 : 0);
-	if (active_mask) {
-		const int j = __builtin_ctz(static_cast<unsigned>(active_mask));
-		emit(EV_ABS, ABS_X, lastx[j]);
-		emit(EV_ABS, ABS_Y, lasty[j]);
-	}
+	began_mask = 0;
+	report_frame(active_mask);
 	// A tap that began and ended within the batch still needs its report.
 	if (active_mask || prev || wrote_contact)
 		emit(EV_SYN, SYN_REPORT, 0);

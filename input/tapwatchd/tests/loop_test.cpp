@@ -67,10 +67,18 @@ TEST_F(Loop, ContactIsReportedAndReleased)
 				    }));
 }
 
-TEST_F(Loop, TapWithinOneBatchGetsItsOwnReport)
+TEST_F(Loop, TapWithinOneBatchIsReportedDownThenUp)
 {
 	run();
-	auto t = batch(coord(6, 100, 200, 0, 0, 0, 0, 1) + " " + coord(6, 100, 200, 3));
+	// Down, then up: single-touch clients see BTN_TOUCH go to 1 and back.
+	auto tap = [this](const std::string &events) {
+		const size_t from = d.cursor;
+		d.send("push " + events);
+		d.wait_for(ev(EV_ABS, ABS_MT_TRACKING_ID, -1));
+		d.wait_for(syn);
+		return d.since(from);
+	};
+	auto t = tap(coord(6, 100, 200, 0, 0, 0, 0, 1) + " " + coord(6, 100, 200, 3));
 	EXPECT_EQ(starting(t, "@ui0"), (std::vector<std::string>{
 					       ev(EV_ABS, ABS_MT_SLOT, 6),
 					       ev(EV_ABS, ABS_MT_TRACKING_ID, 0),
@@ -78,9 +86,42 @@ TEST_F(Loop, TapWithinOneBatchGetsItsOwnReport)
 					       ev(EV_ABS, ABS_MT_POSITION_Y, 1499),
 					       ev(EV_ABS, ABS_MT_TOUCH_MAJOR, 0),
 					       ev(EV_ABS, ABS_MT_TOUCH_MINOR, 0),
+					       ev(EV_KEY, BTN_TOUCH, 1),
+					       ev(EV_ABS, ABS_X, 200),
+					       ev(EV_ABS, ABS_Y, 1499),
+					       syn,
 					       ev(EV_ABS, ABS_MT_SLOT, 6),
 					       ev(EV_ABS, ABS_MT_TRACKING_ID, -1),
 					       ev(EV_KEY, BTN_TOUCH, 0),
+					       syn,
+				       }));
+
+	// Slot 2 held from before; a tap in slot 4 and a move of slot 2 in one
+	// batch. The frame before the release carries both.
+	batch(coord(2, 300, 400));
+	t = tap(coord(4, 100, 200, 0, 0, 0, 0, 2) + " " + coord(2, 301, 400) + " " +
+		coord(4, 100, 200, 3));
+	EXPECT_EQ(starting(t, "@ui0"), (std::vector<std::string>{
+					       ev(EV_ABS, ABS_MT_SLOT, 4),
+					       ev(EV_ABS, ABS_MT_TRACKING_ID, 2),
+					       ev(EV_ABS, ABS_MT_POSITION_X, 200),
+					       ev(EV_ABS, ABS_MT_POSITION_Y, 1499),
+					       ev(EV_ABS, ABS_MT_TOUCH_MAJOR, 0),
+					       ev(EV_ABS, ABS_MT_TOUCH_MINOR, 0),
+					       ev(EV_ABS, ABS_MT_SLOT, 2),
+					       ev(EV_ABS, ABS_MT_POSITION_X, 400),
+					       ev(EV_ABS, ABS_MT_POSITION_Y, 1298),
+					       ev(EV_ABS, ABS_MT_TOUCH_MAJOR, 0),
+					       ev(EV_ABS, ABS_MT_TOUCH_MINOR, 0),
+					       ev(EV_KEY, BTN_TOUCH, 1),
+					       ev(EV_ABS, ABS_X, 400),
+					       ev(EV_ABS, ABS_Y, 1298),
+					       syn,
+					       ev(EV_ABS, ABS_MT_SLOT, 4),
+					       ev(EV_ABS, ABS_MT_TRACKING_ID, -1),
+					       ev(EV_KEY, BTN_TOUCH, 1),
+					       ev(EV_ABS, ABS_X, 400),
+					       ev(EV_ABS, ABS_Y, 1298),
 					       syn,
 				       }));
 }

@@ -112,16 +112,23 @@ check "tapwatchd: releasing both in one batch" report /tmp/ts.ev 7 \
 echo pull-down >$PULL
 sleep 0.3
 t0=$(now_ms)
-echo 00 08 10 48 05 04 00 00 >$FAKE/queue
+echo 00 08 10 48 07 06 00 00 >$FAKE/queue
 wait_for 30 has_syns /tmp/ts.ev 8
 t1=$(now_ms)
 echo pull-up >$PULL
 check "tapwatchd: a touch behind failed reads is not held back ($((t1 - t0)) ms)" \
 	[ $((t1 - t0)) -lt 400 ]
 check "tapwatchd: ... and is reported as usual" report /tmp/ts.ev 8 \
-	"3 47 0 3 57 4 3 53 264 3 54 1467 3 48 5 3 49 4 1 330 1 3 0 264 3 1 1467 0 0 0 "
-touch_events c0 08 10 48 05 04 00 00
+	"3 47 0 3 57 4 3 53 264 3 54 1467 3 48 7 3 49 6 1 330 1 3 0 264 3 1 1467 0 0 0 "
+touch_events c0 08 10 48 07 06 00 00
 report /tmp/ts.ev 9 "3 57 -1 1 330 0 0 0 0 " || fail "tapwatchd: release after the failed reads"
+
+# A tap that begins and ends within one batch comes as two reports, down
+# and then up, so that single-touch clients see BTN_TOUCH at all.
+touch_events 00 0a 14 00 09 08 00 00 c0 0a 14 00 09 08 00 00
+check "tapwatchd: a tap within one batch is reported down" report /tmp/ts.ev 10 \
+	"3 57 5 3 53 320 3 54 1439 3 48 9 3 49 8 1 330 1 3 0 320 3 1 1439 0 0 0 "
+check "tapwatchd: ... and then up" report /tmp/ts.ev 11 "3 57 -1 1 330 0 0 0 0 "
 kill $DUMP
 
 clear_log
