@@ -49,6 +49,26 @@ stopped() { [ $rc = 0 ] && ended; }
 check "bootlatch: stop ends the watcher and clears" stopped
 check "bootlatch: stop names the watcher it ended" [ "$(cat /tmp/err)" = "bootlatch: stopped $pid" ]
 
+# The watcher is known whatever its executable: started through a copy, and
+# through a program replaced since, as an upgrade does.
+mkdir -p /tmp/bl
+cp /usr/bin/bootlatch /tmp/bl/bootlatch
+pid=$(/tmp/bl/bootlatch start "$MISC" "$DATA" 2>/tmp/err)
+rc=$?
+check "bootlatch: start through a copy" started
+bootlatch stop "$MISC" 2>/tmp/err
+rc=$?
+check "bootlatch: stop through another path ends that watcher" stopped
+check "bootlatch: ... and names it" [ "$(cat /tmp/err)" = "bootlatch: stopped $pid" ]
+pid=$(/tmp/bl/bootlatch start "$MISC" "$DATA" 2>/tmp/err)
+rc=$?
+cp /usr/bin/bootlatch /tmp/bl/bootlatch.new
+mv /tmp/bl/bootlatch.new /tmp/bl/bootlatch
+/tmp/bl/bootlatch stop "$MISC" 2>/tmp/err
+rc=$?
+check "bootlatch: stop ends a watcher whose program was replaced" stopped
+check "bootlatch: ... and names it" [ "$(cat /tmp/err)" = "bootlatch: stopped $pid" ]
+
 # The record with recovery arguments belongs to someone else.
 printf 'boot-recovery' | dd of="$MISC" bs=32 count=1 conv=notrunc,fsync 2>/dev/null
 printf -- '--wipe_data' | dd of="$MISC" bs=1 seek=64 conv=notrunc,fsync 2>/dev/null

@@ -168,7 +168,7 @@ protected:
 	Result bootlatch(const std::vector<std::string> &args, const char *cwd = nullptr,
 			 void (*in_child)() = nullptr)
 	{
-		std::vector<std::string> argv = {BOOTLATCH_BIN};
+		std::vector<std::string> argv = {program_};
 		argv.insert(argv.end(), args.begin(), args.end());
 		std::string n = std::to_string(runs_++);
 		std::string out = dir_ + "/out" + n, err = dir_ + "/err" + n;
@@ -221,7 +221,17 @@ protected:
 		return lstat(path.c_str(), &st) == 0;
 	}
 
+	// Installs the program under test at path, as a package would.
+	static void install_program(const std::string &path)
+	{
+		std::string tmp = path + ".new";
+		write_file(tmp, read_file(BOOTLATCH_BIN));
+		ASSERT_EQ(chmod(tmp.c_str(), 0755), 0);
+		ASSERT_EQ(rename(tmp.c_str(), path.c_str()), 0);
+	}
+
 	std::string dir_, misc_, data_, misc_before_;
+	std::string program_ = BOOTLATCH_BIN;
 	int runs_ = 0;
 };
 
@@ -493,6 +503,43 @@ TEST_F(Bootlatch, StopEndsWatcherStartedWithLongPaths)
 	EXPECT_EQ(command(), field(""));
 }
 
+// The watcher is known by its session and command line, not by its
+// executable: an upgrade, a copy or a link gives the same watcher another.
+TEST_F(Bootlatch, StopEndsWatcherWhateverItsExecutable)
+{
+	const std::string a = dir_ + "/a", b = dir_ + "/b";
+	ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
+	ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
+	install_program(a + "/bootlatch");
+	ASSERT_EQ(link((a + "/bootlatch").c_str(), (b + "/bootlatch").c_str()), 0);
+	const struct {
+		const char *name;
+		std::string starter, stopper;
+		bool upgrade;
+	} cases[] = {
+		{"copy", a + "/bootlatch", BOOTLATCH_BIN, false},
+		{"hard link", b + "/bootlatch", a + "/bootlatch", false},
+		{"upgraded since", a + "/bootlatch", a + "/bootlatch", true},
+		{"upgraded, stopped by another", b + "/bootlatch", BOOTLATCH_BIN, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		program_ = c.starter;
+		pid_t watcher = start();
+		if (c.upgrade) {
+			install_program(c.starter);
+			ASSERT_NE(proc_link(watcher, "exe").find(" (deleted)"), std::string::npos);
+		}
+		program_ = c.stopper;
+		Result r = bootlatch({"stop", misc_});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "bootlatch: stopped " + std::to_string(watcher) + "\n");
+		EXPECT_EQ(wait_exit(watcher, patience_ms), killed);
+		EXPECT_FALSE(exists(pid_file));
+		EXPECT_EQ(read_file(misc_), misc_before_);
+	}
+}
+
 TEST_F(Bootlatch, StopWithoutWatcherClearsOnlyTheOwnRecord)
 {
 	const struct {
@@ -568,10 +615,20 @@ TEST_F(Bootlatch, StopSignalsNothingButTheRecordedWatcher)
 		[&] { return proc_link(blocked, "exe") == canonical(BOOTLATCH_BIN); }, patience_ms));
 	ASSERT_TRUE(wait_until([&] { return session_of(leader) == leader; }, patience_ms));
 
+	// The program under another name, leading its own session: not ours.
+	std::string renamed_path = dir_ + "/notbootlatch";
+	ASSERT_EQ(symlink(BOOTLATCH_BIN, renamed_path.c_str()), 0);
+	pid_t renamed = spawn({renamed_path, "start", misc_, fifo}, "/dev/null", "/dev/null",
+			      nullptr, [] { setsid(); });
+	ASSERT_TRUE(wait_until([&] { return session_of(renamed) == renamed; }, patience_ms));
+	ASSERT_TRUE(wait_until(
+		[&] { return proc_link(renamed, "exe") == canonical(BOOTLATCH_BIN); }, patience_ms));
+
 	const std::string contents[] = {
 		"0\n", "1\n", "-5\n", "watcher\n", "", "99999999999999999999\n",
 		std::to_string(getpid()) + "\n", std::to_string(plain) + "\n",
 		std::to_string(leader) + "\n", std::to_string(blocked) + "\n",
+		std::to_string(renamed) + "\n",
 	};
 	for (const std::string &text : contents) {
 		SCOPED_TRACE("pid file: " + text);
@@ -580,7 +637,7 @@ TEST_F(Bootlatch, StopSignalsNothingButTheRecordedWatcher)
 		EXPECT_EQ(r.status, 0);
 		EXPECT_EQ(r.err, "");
 		EXPECT_FALSE(exists(pid_file));
-		for (pid_t p : {watcher, plain, leader, blocked})
+		for (pid_t p : {watcher, plain, leader, blocked, renamed})
 			EXPECT_TRUE(running(p)) << p;
 	}
 }
