@@ -69,6 +69,22 @@ rc=$?
 check "bootlatch: stop ends a watcher whose program was replaced" stopped
 check "bootlatch: ... and names it" [ "$(cat /tmp/err)" = "bootlatch: stopped $pid" ]
 
+# Without /proc the recorded process cannot be checked: stop keeps the
+# watcher and its record and fails, and so does a new start.
+start
+kept() { alive "$pid" && cmd_is $CMD_OURS && [ "$(cat $PIDFILE 2>/dev/null)" = "$pid" ]; }
+unshare -m sh -c "mount -t tmpfs none /proc && bootlatch stop $MISC" 2>/tmp/err
+rc=$?
+check "bootlatch: stop that cannot check the recorded process fails" \
+	[ $rc = 1 -a "$(cat /tmp/err)" = "bootlatch: cannot check process $pid" ]
+check "bootlatch: ... and keeps the watcher and its record" kept
+unshare -m sh -c "mount -t tmpfs none /proc && bootlatch start $MISC $DATA" >/tmp/out 2>/tmp/err
+rc=$?
+check "bootlatch: start that cannot check the recorded process fails" \
+	[ $rc = 1 -a ! -s /tmp/out -a "$(cat /tmp/err)" = "bootlatch: cannot check process $pid" ]
+check "bootlatch: ... and keeps the watcher and its record" kept
+bootlatch stop "$MISC" 2>/dev/null
+
 # The record with recovery arguments belongs to someone else.
 printf 'boot-recovery' | dd of="$MISC" bs=32 count=1 conv=notrunc,fsync 2>/dev/null
 printf -- '--wipe_data' | dd of="$MISC" bs=1 seek=64 conv=notrunc,fsync 2>/dev/null

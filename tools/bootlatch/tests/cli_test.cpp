@@ -14,7 +14,9 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -115,6 +117,24 @@ void deny_fork()
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) < 0 ||
 	    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) < 0)
 		_exit(125);
+}
+
+// For this process only, /proc shows no other process: an empty file
+// system whose "self" still leads to the process's own entry, which the
+// sanitizers read. The leak checker needs more and stays off.
+void without_proc()
+{
+	setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+	if (unshare(CLONE_NEWNS) < 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0 ||
+	    mount("none", "/proc", "tmpfs", 0, nullptr) < 0 || mkdir("/proc/real", 0555) < 0 ||
+	    mount("proc", "/proc/real", "proc", 0, nullptr) < 0 ||
+	    symlink("real/self", "/proc/self") < 0 || symlink("real/thread-self", "/proc/thread-self") < 0)
+		_exit(125);
+}
+
+bool ends_with(const std::string &text, const std::string &end)
+{
+	return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 int hard_nofile()
@@ -537,6 +557,32 @@ TEST_F(Bootlatch, StopEndsWatcherWhateverItsExecutable)
 		EXPECT_EQ(wait_exit(watcher, patience_ms), killed);
 		EXPECT_FALSE(exists(pid_file));
 		EXPECT_EQ(read_file(misc_), misc_before_);
+	}
+}
+
+// Without /proc the recorded process cannot be told from a stranger: stop
+// and start then change nothing and fail, rather than drop the record of a
+// watcher that would then run on with nothing to stop it.
+TEST_F(Bootlatch, RecordThatCannotBeCheckedIsKept)
+{
+	pid_t watcher = start();
+	const std::string record = read_file(pid_file);
+	const std::string line = "bootlatch: cannot check process " + std::to_string(watcher) + "\n";
+	for (const std::string word : {"stop", "start"}) {
+		SCOPED_TRACE(word);
+		std::vector<std::string> args = {word, misc_};
+		if (word == "start")
+			args.push_back(data_);
+		Result r = bootlatch(args, nullptr, without_proc);
+		if (r.status == 125)
+			GTEST_SKIP() << "cannot mount over /proc here";
+		EXPECT_EQ(r.status, 1);
+		EXPECT_TRUE(ends_with(r.err, line)) << r.err;
+		EXPECT_EQ(r.out, "");
+		EXPECT_TRUE(running(watcher));
+		EXPECT_EQ(read_file(pid_file), record);
+		EXPECT_EQ(command(), field("boot-recovery"));
+		EXPECT_EQ(children().size(), 1u);
 	}
 }
 
