@@ -85,6 +85,41 @@ check "bootlatch: start that cannot check the recorded process fails" \
 check "bootlatch: ... and keeps the watcher and its record" kept
 bootlatch stop "$MISC" 2>/dev/null
 
+# Starts ended at random moments: each leaves its watcher recorded in the
+# pid file, or no watcher at all (an unconfirmed one ends by itself), and
+# stop then leaves none.
+watchers() {
+	for _c in /proc/[0-9]*/cmdline; do
+		case "$(tr '\0' ' ' <"$_c" 2>/dev/null)" in
+		"bootlatch start "*) _w=${_c#/proc/}; echo "${_w%/cmdline}" ;;
+		esac
+	done
+}
+settled() {
+	_ws=$(watchers)
+	[ -z "$_ws" ] || [ "$_ws" = "$(cat $PIDFILE 2>/dev/null)" ]
+}
+bad=0
+i=0
+while [ $i -lt 40 ]; do
+	bootlatch start "$MISC" "$DATA" >/dev/null 2>&1 &
+	p=$!
+	usleep $((RANDOM % 30000))
+	case $((RANDOM % 3)) in
+	0) kill -KILL $p 2>/dev/null ;;
+	1) kill -TERM $p 2>/dev/null ;;
+	*) kill -HUP $p 2>/dev/null ;;
+	esac
+	wait $p 2>/dev/null
+	wait_for 30 settled || bad=$((bad + 1))
+	bootlatch stop "$MISC" 2>/dev/null
+	[ -z "$(watchers)" ] && cmd_is $CMD_EMPTY || bad=$((bad + 1))
+	[ $bad = 0 ] || break
+	i=$((i + 1))
+done
+check "bootlatch: 40 starts ended at random moments leave their watcher recorded or none" [ $bad = 0 ]
+for w in $(watchers); do kill -KILL "$w"; done
+
 # The record with recovery arguments belongs to someone else.
 printf 'boot-recovery' | dd of="$MISC" bs=32 count=1 conv=notrunc,fsync 2>/dev/null
 printf -- '--wipe_data' | dd of="$MISC" bs=1 seek=64 conv=notrunc,fsync 2>/dev/null

@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -135,6 +137,33 @@ void without_proc()
 bool ends_with(const std::string &text, const std::string &end)
 {
 	return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// BOOTLATCH_KILL_AT for the next start run with kill_at.
+std::string kill_at_spec;
+
+void kill_at()
+{
+	std::string preload = KILL_AT_LIB;
+	if (*ASAN_LIB)
+		preload = std::string(ASAN_LIB) + ":" + preload;
+	setenv("LD_PRELOAD", preload.c_str(), 1);
+	setenv("BOOTLATCH_KILL_AT", kill_at_spec.c_str(), 1);
+}
+
+std::vector<pid_t> live_children()
+{
+	std::vector<pid_t> live;
+	for (pid_t p : children())
+		if (running(p))
+			live.push_back(p);
+	return live;
+}
+
+void reap_all()
+{
+	while (waitpid(-1, nullptr, WNOHANG) > 0) {
+	}
 }
 
 int hard_nofile()
@@ -751,6 +780,72 @@ TEST_F(Bootlatch, StartThatCannotFinishLeavesNoCommandBehind)
 		EXPECT_TRUE(children().empty());
 		EXPECT_FALSE(exists(pid_file));
 		EXPECT_EQ(command(), field(""));
+	}
+}
+
+// A start that ends part-way, as it writes the command or as it records the
+// watcher, whatever signal ends it: no watcher is left that stop could not
+// end, and nothing of the start's own stays behind.
+TEST_F(Bootlatch, StartEndedPartWayLeavesNoUnrecordedWatcher)
+{
+	for (const char *point : {"/bootlatch.pid", "/misc"}) {
+		for (int sig : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+			SCOPED_TRACE(std::string(point) + " " + strsignal(sig));
+			kill_at_spec = std::to_string(sig) + ":" + point;
+			Result r = bootlatch({"start", misc_, data_}, nullptr, kill_at);
+			EXPECT_EQ(r.status, 128 + sig);
+			EXPECT_EQ(r.out, "");
+			EXPECT_TRUE(wait_until([] { return live_children().empty(); }, patience_ms));
+			EXPECT_FALSE(exists(pid_file));
+			EXPECT_EQ(read_file(misc_), misc_before_);
+			kill_children();
+		}
+	}
+}
+
+// The same at random moments: afterwards there is one recorded watcher or
+// none, and stop leaves none.
+TEST_F(Bootlatch, StartEndedAtAnyMomentLeavesARecordedWatcherOrNone)
+{
+	long begin = monotonic_ms();
+	start();
+	const long took = monotonic_ms() - begin;
+	ASSERT_EQ(bootlatch({"stop", misc_}).status, 0);
+	reap_all();
+
+	std::mt19937 rng(20261214);
+	const int sigs[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP};
+	for (int i = 0; i < 60; i++) {
+		const int sig = sigs[rng() % 4];
+		const long delay_us = static_cast<long>(rng() % static_cast<unsigned>(took * 1000 + 1));
+		SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(delay_us) + " us");
+		pid_t p = spawn({BOOTLATCH_BIN, "start", misc_, data_}, "/dev/null", "/dev/null");
+		usleep(static_cast<useconds_t>(delay_us));
+		kill(p, sig);
+		EXPECT_NE(wait_exit(p, 30000), -1);
+
+		// A watcher that was not confirmed ends by itself; a recorded one
+		// is detached and stays.
+		std::vector<pid_t> live;
+		EXPECT_TRUE(wait_until(
+			[&] {
+				live = live_children();
+				return live.empty() || (live.size() == 1 && detached(live[0]));
+			},
+			patience_ms));
+		if (live.size() == 1) {
+			EXPECT_EQ(read_file(pid_file), std::to_string(live[0]) + "\n");
+			EXPECT_EQ(command(), field("boot-recovery"));
+		} else {
+			EXPECT_EQ(command(), field(""));
+		}
+		Result r = bootlatch({"stop", misc_});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_TRUE(wait_until([] { return live_children().empty(); }, patience_ms));
+		EXPECT_EQ(command(), field(""));
+		reap_all();
+		if (HasFailure())
+			break;
 	}
 }
 
