@@ -120,6 +120,21 @@ done
 check "bootlatch: 40 starts ended at random moments leave their watcher recorded or none" [ $bad = 0 ]
 for w in $(watchers); do kill -KILL "$w"; done
 
+# Standard output into a pipe whose reader has gone: the id cannot reach the
+# caller, so the start fails and leaves nothing of its own.
+mkfifo /tmp/blpipe
+exec 6<>/tmp/blpipe
+exec 7>/tmp/blpipe
+exec 6<&-
+bootlatch start "$MISC" "$DATA" >&7 2>/tmp/err
+rc=$?
+exec 7>&-
+rm -f /tmp/blpipe
+check "bootlatch: start whose output is lost fails" \
+	[ $rc = 1 -a "$(cat /tmp/err)" = "bootlatch: standard output: Broken pipe" ]
+nothing_left() { [ -z "$(watchers)" ] && cmd_is $CMD_EMPTY && [ ! -e $PIDFILE ]; }
+check "bootlatch: ... and leaves no watcher, record or command" nothing_left
+
 # The record with recovery arguments belongs to someone else.
 printf 'boot-recovery' | dd of="$MISC" bs=32 count=1 conv=notrunc,fsync 2>/dev/null
 printf -- '--wipe_data' | dd of="$MISC" bs=1 seek=64 conv=notrunc,fsync 2>/dev/null

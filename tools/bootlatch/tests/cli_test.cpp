@@ -139,6 +139,16 @@ bool ends_with(const std::string &text, const std::string &end)
 	return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Standard output into a pipe whose reader has gone.
+void stdout_to_closed_pipe()
+{
+	int p[2];
+	if (pipe(p) < 0 || dup2(p[1], 1) < 0)
+		_exit(125);
+	close(p[0]);
+	close(p[1]);
+}
+
 // BOOTLATCH_KILL_AT for the next start run with kill_at.
 std::string kill_at_spec;
 
@@ -786,6 +796,18 @@ TEST_F(Bootlatch, StartThatCannotFinishLeavesNoCommandBehind)
 // A start that ends part-way, as it writes the command or as it records the
 // watcher, whatever signal ends it: no watcher is left that stop could not
 // end, and nothing of the start's own stays behind.
+// A caller that cannot read the watcher's id learns of a failure, and no
+// watcher, record or command of this start stays behind.
+TEST_F(Bootlatch, StartWhoseOutputIsLostFails)
+{
+	Result r = bootlatch({"start", misc_, data_}, nullptr, stdout_to_closed_pipe);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "bootlatch: standard output: Broken pipe\n");
+	EXPECT_TRUE(wait_until([] { return live_children().empty(); }, patience_ms));
+	EXPECT_FALSE(exists(pid_file));
+	EXPECT_EQ(read_file(misc_), misc_before_);
+}
+
 TEST_F(Bootlatch, StartEndedPartWayLeavesNoUnrecordedWatcher)
 {
 	for (const char *point : {"/bootlatch.pid", "/misc"}) {
