@@ -173,6 +173,39 @@ done <<'T'
 T
 kill $EVPID
 
+# --- system sleep, devices only -------------------------------------------
+# The keyboard suspends before the bridge and resumes after it; the bridge
+# gets its suspend frame, then its resume frame.
+echo 1 >/sys/module/suspend/parameters/pm_test_delay
+echo 1 >/sys/power/pm_print_times
+echo devices >/sys/power/pm_test
+echo >$SPI/record
+mark=$(dmesg | wc -l)
+check "coverkeys: a test suspend of the devices" sh -c 'echo freeze >/sys/power/state'
+echo none >/sys/power/pm_test
+echo 0 >/sys/power/pm_print_times
+order=$(dmesg | tail -n +$((mark + 1)) | grep -oE 'calling pogo_(kbd|fpga)_(suspend|resume)' |
+	sed 's/calling //' | tr '\n' ' ')
+check "coverkeys: keyboard suspends first and resumes last (got '$order')" \
+	[ "$order" = "pogo_kbd_suspend pogo_fpga_suspend pogo_fpga_resume pogo_kbd_resume " ]
+cat >/tmp/want <<EOT
+cs on
+xfer 5 mode 0 bits 8 hz 12000000: 38 00 ff ff 00
+cs off
+cs on
+xfer 5 mode 0 bits 8 hz 12000000: 38 00 ff ff 01
+cs off
+EOT
+frames() { record | cmp -s /tmp/want -; }
+check "coverkeys: the bridge got the suspend frame, then the resume frame" frames
+check "coverkeys: the bridge logic is held in reset after the sleep" [ "$(gpio_value 10)" = 1 ]
+check "coverkeys: still attached after the sleep" conn 1
+regs $KREGS 0x40 0x03 0x41 0x02 0x30 2
+echo >$BUS/log
+raise 3
+check "coverkeys: and its interrupt still reads events" \
+	wait_for 30 grep -q '^3a r 03 02$' $BUS/log
+
 # --- attach and detach: ID-ADC codes and the connected file ---------------
 # Each step: a register value of the MUIC, or a write to connected; then
 # what id_adc and connected must read.
@@ -294,9 +327,23 @@ stuck|no|configuring|cs off|CDONE still high after CRESET_B
 spifail|no|xfer $((FWSIZE + 13)) mode 0 bits 8 hz 12000000: 7e aa 99 7e ... failed|cs off|bitstream transfer failed
 good|yes|cdone high: $FWSIZE bitstream bytes, 104 trailing clocks|cs off|configured from samsung/vorlan/pogo_fpga.fw
 T
+# Without polling the MUIC is never read; a later value does not start it.
+SPARE=$I2CEMU/i2c-emu-spare
+P=/sys/module/coverkeys/parameters/id_poll_ms
+echo 0 >$P
+echo >$SPARE/log
 check "coverkeys: the keyboard binds again once the bridge is back" \
 	sh -c "echo $KBD >$KBDDRV/bind"
-check "coverkeys: and attaches through the ID ADC" wait_for 30 conn 1
+sleep 0.5
+check "coverkeys: with id_poll_ms 0 id_adc reads -61 and the MUIC is not read" \
+	[ "$(cat $KDEV/id_adc)" = -61 -a -z "$(cat $SPARE/log)" ]
+echo 100 >$P
+sleep 0.5
+check "coverkeys: setting id_poll_ms later does not start polling" \
+	[ "$(cat $KDEV/id_adc)" = -61 -a -z "$(cat $SPARE/log)" -a "$(cat $KDEV/connected)" = 0 ]
+echo "$KBD" >$KBDDRV/unbind
+echo "$KBD" >$KBDDRV/bind
+check "coverkeys: bound again with polling, it attaches through the ID ADC" wait_for 30 conn 1
 
 rmmod coverkeys
 check "coverkeys: rmmod" [ ! -d /sys/module/coverkeys ]
