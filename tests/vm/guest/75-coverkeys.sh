@@ -246,6 +246,27 @@ check "coverkeys: a failed MUIC read shows in id_adc" \
 	wait_for 30 sh -c "[ \"\$(cat $KDEV/id_adc)\" = -5 ]"
 echo 0 >$MUIC/fail
 
+# A keyboard without the MUIC's bus attaches only through connected; with
+# a bad keymap its attach fails, and the writer learns it.
+SPARE=$I2CEMU/i2c-emu-spare
+mark=$(dmesg | wc -l)
+echo keyboard@3a >$SPARE/instantiate
+BAD=$(basename "$(ls -d /sys/bus/i2c/devices/*-003a | grep -vx "/sys/bus/i2c/devices/$KBD")")
+check "coverkeys: a keyboard without samsung,muic-i2c-bus binds" wait_for 30 test -e $KBDDRV/$BAD
+check "coverkeys: and says it attaches through connected" \
+	said "$BAD: no samsung,muic-i2c-bus: attach through 'connected'" "$mark"
+check "coverkeys: its id_adc reads -61" [ "$(cat /sys/bus/i2c/devices/$BAD/id_adc)" = -61 ]
+echo 1 2>/tmp/err >/sys/bus/i2c/devices/$BAD/connected
+rc=$?
+refused_eio() { [ $rc != 0 ] && grep -q 'Input/output error' /tmp/err; }
+check "coverkeys: an attach that fails on the keymap fails the write with EIO (got '$(cat /tmp/err)')" \
+	refused_eio
+check "coverkeys: and logs why" said "$BAD: bad linux,keymap: -22" "$mark"
+check "coverkeys: the failed attach left it detached" \
+	[ "$(cat /sys/bus/i2c/devices/$BAD/connected)" = 0 ]
+check "coverkeys: the failed attach left no input device" no_kbd_event
+echo -keyboard@3a >$SPARE/instantiate
+
 # A keyboard that does not answer still attaches; its check says so, and
 # ten failed interrupt services turn the line off until the next attach.
 echo 5 >$KFAIL
@@ -328,7 +349,6 @@ spifail|no|xfer $((FWSIZE + 13)) mode 0 bits 8 hz 12000000: 7e aa 99 7e ... fail
 good|yes|cdone high: $FWSIZE bitstream bytes, 104 trailing clocks|cs off|configured from samsung/vorlan/pogo_fpga.fw
 T
 # Without polling the MUIC is never read; a later value does not start it.
-SPARE=$I2CEMU/i2c-emu-spare
 P=/sys/module/coverkeys/parameters/id_poll_ms
 echo 0 >$P
 echo >$SPARE/log
