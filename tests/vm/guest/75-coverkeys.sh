@@ -126,7 +126,7 @@ check "coverkeys: the version is logged" said "keyboard firmware 1.2, model 3, h
 check "coverkeys: a keyboard in DFU mode is sent back to its boot bank" \
 	wait_for 10 said "keyboard in DFU mode, back to its boot bank" "$mark"
 check "coverkeys: the check asked version and mode, then 0x18" \
-	[ "$(cat $BUS/log | tr '\n' ';')" = "3a w 00;3a r 04 03 02 01;3a w 07;3a r 02;3a w 18;" ]
+	wait_for 10 sh -c "[ \"\$(cat $BUS/log | tr '\n' ';')\" = '3a w 00;3a r 04 03 02 01;3a w 07;3a r 02;3a w 18;' ]"
 check "coverkeys: the keyboard left DFU mode" [ -z "$(grep '^0x20 ' $KREGS)" ]
 
 # --- key reports through the keymap --------------------------------------

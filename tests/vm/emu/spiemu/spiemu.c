@@ -92,7 +92,9 @@ static const u8 *find_last(const u8 *buf, size_t len, const u8 *pat, size_t n)
 {
 	size_t i;
 
-	for (i = len - n + 1; len >= n && i-- > 0;)
+	if (len < n)
+		return NULL;
+	for (i = len - n + 1; i--;)
 		if (!memcmp(buf + i, pat, n))
 			return buf + i;
 	return NULL;
