@@ -65,7 +65,7 @@ suspended() { [ "$(cat $RPM)" = suspended ]; }
 # The power sequence in the trace since it was emptied, one word per step:
 # reset/run (reset line asserted/released), supplies-on/supplies-off (all
 # three), clk-prepare, clk-enable, clk-disable, clk-unprepare, i2c (a run of
-# writes to the sensor). With "at", each word carries its time in ms.
+# writes to a camera). With "at", each word carries its time in ms.
 power() {
 	awk -v rst="$RST" -v at="$1" '
 	function put(t) {
@@ -95,7 +95,7 @@ power() {
 			sub(/_/, "-", ev)
 			sub(/:$/, "", ev)
 			put(ev)
-		} else if (ev == "i2c_write:" && $(i + 4) == "a=010")
+		} else if (ev == "i2c_write:" && $(i + 4) ~ /^a=01[0-5]$/)
 			put("i2c")
 	}
 	END { print out }' $TR/trace
@@ -119,8 +119,8 @@ check "camsensor: probe read the chip id and the gain limits and wrote nothing (
 got=$(power)
 check "camsensor: probe powered on, read, and powered off ($got)" \
 	[ "$got" = "reset $ON i2c $OFF" ]
-# The autosuspend delay is set before autosuspend is used: the sensor goes
-# off at the end of probe, not a delay later.
+# The autosuspend delay is set before autosuspend is used: on the device's
+# first binding the sensor goes off at the end of probe, not a delay later.
 check "camsensor: the sensor goes off at the end of probe ($(gap i2c reset) ms after the reads)" \
 	[ "$(gap i2c reset)" -lt 500 ]
 check "camsensor: runtime-suspended after probe" [ "$(cat $RPM)" = suspended ]
@@ -521,8 +521,39 @@ chip id 0x48aa|regs $CAM/regs 0x0001 0xaa|regs $CAM/regs 0x0001 0xab|chip id mis
 no answer|echo -5 >$CAM/fail|echo 0 >$CAM/fail|failed to read chip id: -5
 T
 
-# Unbinding a suspended sensor: the driver core resumes it before remove,
-# which powers it off again; the receiver loses it and its node goes.
+wait_for 40 suspended
+# Boards on the spare bus, one at a time: refused before anything is
+# powered, with the messages (";" between them) their probe logs.
+SPARE=$I2CEMU/i2c-emu-spare
+client_of() { ls -d /sys/bus/i2c/devices/*-00${1#camera@}; }
+while IFS='|' read -r n messages; do
+	fresh
+	mark=$(dmesg | wc -l)
+	echo $n >$SPARE/instantiate
+	echo "$messages" | tr ';' '\n' >/tmp/messages
+	while read -r m; do
+		check "camsensor: $n: '$m'" said "$m"
+	done </tmp/messages
+	check "camsensor: $n: not bound" [ ! -e "$(client_of $n)/driver" ]
+	check "camsensor: $n: nothing powered ($(power))" [ -z "$(power)" ]
+	echo -$n >$SPARE/instantiate
+done <<'T'
+camera@11|error -EINVAL: MCLK clock frequency 19200000 is not supported
+camera@12|invalid number of data lanes: 2;error -EINVAL: failed to check HW configuration
+camera@13|no matching link frequencies found;error -ENOENT: failed to check HW configuration
+camera@14|no link frequencies in firmware;error -ENODATA: failed to check HW configuration
+T
+# Without a reset line: the same power sequence, less the reset steps.
+fresh
+echo camera@15 >$SPARE/instantiate
+check "camsensor: a board without a reset line binds" [ -e "$(client_of camera@15)/driver" ]
+check "camsensor: and powers on and off without it ($(power))" \
+	[ "$(power)" = "supplies-on clk-prepare clk-enable i2c clk-disable clk-unprepare supplies-off" ]
+echo -camera@15 >$SPARE/instantiate
+
+# Unbinding a suspended sensor: the driver core resumes it (and drops that
+# reference again) before remove, which powers it off; the receiver loses
+# it and its node goes.
 check "camsensor: bound again" bound
 wait_for 40 suspended
 NODE=$(node)
@@ -532,11 +563,20 @@ check "camsensor: unbinding tells the receiver" [ "$(cat $CSI/log | joined)" = "
 check "camsensor: the node goes ($NODE)" wait_for 30 [ ! -e /dev/$NODE ]
 check "camsensor: unbinding powers on, then off ($(power))" [ "$(power)" = "$ON $OFF" ]
 check "camsensor: nothing left powered ($(lines))" [ "$(lines)" = 0000 ]
+
+# Binding again at once: autosuspend is still in use from the last binding
+# and the resume at the unbind was the last use, so the sensor stays on
+# until the delay has passed since then, beyond the end of probe.
 echo >$CSI/log
 echo "$CLIENT" >$DRV/bind
 check "camsensor: binding again gives the receiver its sensor" wait_for 100 bound
 check "camsensor: the receiver's log: bound, complete" \
 	[ "$(cat $CSI/log | joined)" = "bound camsensor $CLIENT;complete" ]
+info "camsensor: runtime status right after binding again: $(cat $RPM)"
+check "camsensor: suspended after the delay" wait_for 40 suspended
+span=$(power at | awk '{split($1, a, "@"); split($NF, b, "@"); print b[2] - a[2]}')
+check "camsensor: off $span ms after the unbind's resume, not at the end of probe ($(power))" \
+	[ "$span" -ge 1000 -a "$(power)" = "$ON $OFF reset $ON i2c $OFF" ]
 
 rmmod csiemu
 check "camsensor: the receiver lets go of the module" [ "$(cat /sys/module/camsensor/refcnt)" = 0 ]
