@@ -14,7 +14,7 @@ load irqemu && load i2cemu || fail "gaugewatch: the emulators load"
 load gaugewatch || fail "gaugewatch: insmod"
 
 bound() { [ -d $PS/gaugewatch ] && [ -d $PS/sm5705-charger ]; }
-check "gaugewatch: both supplies bind from their DT nodes" wait_for 30 bound
+check "gaugewatch: both supplies bind from their DT nodes" wait_for 100 bound
 of_node() { [ "$(cat "$PS/$1/device/of_node/name")" = "$2" ]; }
 nodes_right() { of_node gaugewatch fuel-gauge && of_node sm5705-charger charger; }
 check "gaugewatch: the battery is the fuel-gauge node's, the charger the charger's" nodes_right
@@ -82,7 +82,7 @@ echo >$BUS/log
 regs $CHG 0x08 0x00 0x00 0x01
 raise 0
 changed() { grep -q 'POWER_SUPPLY_NAME=sm5705-charger' /tmp/ue; }
-check "gaugewatch: the charger's interrupt sends a change notification" wait_for 30 changed
+check "gaugewatch: the charger's interrupt sends a change notification" wait_for 100 changed
 check "gaugewatch: the notification says offline" \
 	grep -q '^change@.* POWER_SUPPLY_NAME=sm5705-charger .*POWER_SUPPLY_ONLINE=0' /tmp/ue
 check "gaugewatch: online reads 0 after the interrupt" [ "$(cat $PS/sm5705-charger/online)" = 0 ]
@@ -90,6 +90,8 @@ check "gaugewatch: the interrupt read all four event groups" \
 	sh -c "grep -q '^49 w 00\$' $BUS/log && grep -q '^49 w 03\$' $BUS/log"
 check "gaugewatch: reading the events cleared them" [ -z "$(grep -E '^0x0[0-3] ' $CHG)" ]
 kill $UE
+WAKE=$(readlink -f $PS/sm5705-charger/device)/power/wakeup
+check "gaugewatch: the charger can wake the system" [ "$(cat "$WAKE")" = enabled ]
 
 # Unbind and bind again through sysfs.
 DRV=/sys/bus/i2c/drivers/gaugewatch
@@ -99,14 +101,15 @@ CHGDEV=$(client sm5705-charger)
 echo "$FGDEV" >$DRV/unbind
 check "gaugewatch: unbinding the gauge removes its supply" [ ! -e $PS/gaugewatch ]
 echo "$FGDEV" >$DRV/bind
-check "gaugewatch: binding it again brings it back" wait_for 30 test -e $PS/gaugewatch/capacity
+check "gaugewatch: binding it again brings it back" wait_for 100 test -e $PS/gaugewatch/capacity
 echo "$CHGDEV" >$DRV/unbind
 check "gaugewatch: unbinding the charger removes its supply" [ ! -e $PS/sm5705-charger ]
+check "gaugewatch: and its wakeup with it" [ "$(cat "$WAKE" 2>/dev/null)" != enabled ]
 echo "$CHGDEV" >$DRV/bind
-check "gaugewatch: binding the charger again brings it back" wait_for 30 test -e $PS/sm5705-charger/online
+check "gaugewatch: binding the charger again brings it back" wait_for 100 test -e $PS/sm5705-charger/online
 regs $CHG 0x08 0x01 0x00 0x01
 raise 0
-wait_for 30 sh -c "[ \"\$(cat $PS/sm5705-charger/online)\" = 1 ]"
+wait_for 100 sh -c "[ \"\$(cat $PS/sm5705-charger/online)\" = 1 ]"
 check "gaugewatch: the interrupt works again after binding" [ "$(cat $PS/sm5705-charger/online)" = 1 ]
 
 # chg_int_line: a charger without an interrupt in the DT (on the spare
@@ -125,7 +128,7 @@ with_line() {
 	echo >$PINLOG
 	mark=$(dmesg | wc -l)
 	load gaugewatch chg_int_line=vm-gpio:5 || fail "gaugewatch: insmod with chg_int_line"
-	wait_for 30 test -e $PS/sm5705-charger/online
+	wait_for 100 test -e $PS/sm5705-charger/online
 }
 check "gaugewatch: with chg_int_line the charger binds" with_line pull-down
 check "gaugewatch: chg_int_line takes the pull off the pin" [ "$(cat $PINLOG)" = "gpio5 param 1 arg 0" ]

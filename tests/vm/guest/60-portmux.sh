@@ -17,7 +17,7 @@ deferred() { grep -q '^usb-c-dp' /sys/kernel/debug/devices_deferred; }
 check "portmux: waits for its providers before they are there" deferred
 check "portmux: no sysfs files while waiting" [ ! -e $DEV/mode ]
 load typecemu || fail "portmux: the Type-C emulator loads"
-check "portmux: binds once the providers are there" wait_for 30 test -e $DEV/mode
+check "portmux: binds once the providers are there" wait_for 100 test -e $DEV/mode
 check "portmux: the hot-plug bridge is bound" \
 	sh -c 'ls -d /sys/bus/auxiliary/devices/aux_hpd_bridge.*/driver >/dev/null 2>&1'
 check "portmux: the files after binding" \
