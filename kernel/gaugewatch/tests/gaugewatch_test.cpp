@@ -29,6 +29,8 @@ constexpr uint32_t DESIGN_UAH = 7040000;
 
 const char *const BAT = "gaugewatch";
 const char *const CHG = "sm5705-charger";
+// The 30 s poll: the timer wheel at HZ 250 fires it up to 2.048 s late.
+constexpr uint64_t POLL_LATEST_MS = 32100;
 
 class Gaugewatch : public hostsim::KernelTest {
 protected:
@@ -68,6 +70,16 @@ protected:
 	struct device *chg_dev() { return hostsim::find_device(bus.device_name(CHG_ADDR)); }
 
 	hostsim::PsyRead bat(int prop) { return hostsim::psy_get(BAT, prop); }
+
+	// Steps the clock a tick at a time until `psy` has made `n` uevents;
+	// returns the time in ms.
+	uint64_t until_uevent(const char *psy, size_t n)
+	{
+		for (int i = 0; i < 20000 && uevents(psy) < n; i++)
+			hostsim::advance_ms(4);
+		EXPECT_EQ(uevents(psy), n);
+		return hostsim::now_ns() / 1000000;
+	}
 
 	int irq() { return tlmm.irq_of(NINT); }
 
@@ -281,7 +293,10 @@ TEST_P(Status, FollowsChargerAndCurrent)
 	gauge.words[0x08] = c.current;
 	ASSERT_EQ(load(), 0);
 	charger.regs[Sm5705Charger::STATUS] = c.chg_status;
+	gauge.reads.clear();
 	EXPECT_EQ(bat(POWER_SUPPLY_PROP_STATUS).ret, 0);
+	// The state of charge first, then the current.
+	EXPECT_EQ(gauge.reads, (std::vector<uint8_t>{0x05, 0x08}));
 	EXPECT_EQ(bat(POWER_SUPPLY_PROP_STATUS).val, c.status);
 }
 
@@ -343,21 +358,22 @@ TEST_F(Gaugewatch, OnlineIsVbusBit)
 TEST_F(Gaugewatch, AnnouncesBothSuppliesEvery30Seconds)
 {
 	ASSERT_EQ(load(), 0);
-	// The class announces each new supply once, 10 ms (3 ticks) after
-	// registering it.
-	hostsim::advance_ms(11);
+	// The class announces each new supply once, 10 ms after registering
+	// it; the timer wheel may add a tick or two.
+	hostsim::advance_ms(9);
 	EXPECT_EQ(uevents(BAT), 0u);
-	hostsim::advance_ms(1);
+	hostsim::advance_ms(11);
 	EXPECT_EQ(uevents(BAT), 1u);
 	EXPECT_EQ(uevents(CHG), 1u);
-	hostsim::advance_ms(29978);
-	EXPECT_EQ(uevents(BAT), 1u);
-	hostsim::advance_ms(12);
-	EXPECT_EQ(uevents(BAT), 2u);
-	EXPECT_EQ(uevents(CHG), 2u);
-	hostsim::advance_ms(60000);
-	EXPECT_EQ(uevents(BAT), 4u);
-	EXPECT_EQ(uevents(CHG), 4u);
+	// Then every 30 s, which the wheel at HZ 250 delays by up to 2.048 s.
+	uint64_t last = 0;
+	for (size_t n = 2; n <= 4; n++) {
+		uint64_t at = until_uevent(BAT, n);
+		EXPECT_GE(at - last, 30000u);
+		EXPECT_LE(at - last, POLL_LATEST_MS);
+		EXPECT_EQ(uevents(CHG), n);
+		last = at;
+	}
 	// The uevent carries the battery's readings.
 	const auto &ev = hostsim::psy_uevents(BAT).back();
 	EXPECT_EQ(ev.error, 0);
@@ -370,17 +386,17 @@ TEST_F(Gaugewatch, AnnouncesBothSuppliesEvery30Seconds)
 TEST_F(Gaugewatch, AnnouncementsWaitWhileFrozen)
 {
 	ASSERT_EQ(load(), 0);
-	hostsim::advance_ms(12);
+	hostsim::advance_ms(20);
 	hostsim::suspend();
 	hostsim::advance_ms(90000);
 	EXPECT_EQ(uevents(BAT), 1u);
 	hostsim::resume();
 	// The expired work runs once at thaw and re-arms 30 s from then.
 	EXPECT_EQ(uevents(BAT), 2u);
-	hostsim::advance_ms(29999);
-	EXPECT_EQ(uevents(BAT), 2u);
-	hostsim::advance_ms(1);
-	EXPECT_EQ(uevents(BAT), 3u);
+	uint64_t thawed = hostsim::now_ns() / 1000000;
+	uint64_t at = until_uevent(BAT, 3);
+	EXPECT_GE(at - thawed, 30000u);
+	EXPECT_LE(at - thawed, POLL_LATEST_MS);
 }
 
 // ---- charger interrupt -----------------------------------------------------
@@ -435,7 +451,7 @@ TEST_F(Gaugewatch, FailedMaskWriteStopsTheSetup)
 	EXPECT_FALSE(hostsim::irq_info(irq()).requested);
 	EXPECT_EQ(hostsim::log_count("no VBUS interrupt: -EREMOTEIO\n"), 1u);
 	EXPECT_EQ(hostsim::driver_of(chg_dev()), "gaugewatch");
-	hostsim::advance_ms(30000);
+	hostsim::advance_ms(POLL_LATEST_MS);
 	EXPECT_EQ(uevents(CHG), 2u);
 }
 
@@ -487,7 +503,7 @@ TEST_F(Gaugewatch, EventAnnouncesChargerChange)
 {
 	chg.interrupt(tlmm.node(), NINT, IRQ_TYPE_LEVEL_LOW);
 	ASSERT_EQ(load(), 0);
-	hostsim::advance_ms(12);
+	hostsim::advance_ms(20);
 	charger.raise(0, 0x01);		// VBUS came
 	hostsim::run();
 	EXPECT_EQ(hostsim::irq_info(irq()).handled, 1u);
@@ -501,7 +517,7 @@ TEST_F(Gaugewatch, ThreadMergesAllFourStatusGroups)
 {
 	chg.interrupt(tlmm.node(), NINT, IRQ_TYPE_LEVEL_LOW);
 	ASSERT_EQ(load(), 0);
-	hostsim::advance_ms(12);
+	hostsim::advance_ms(20);
 
 	// A masked group's event still counts once the line is low.
 	charger.regs[2] = 0x10;
@@ -529,7 +545,7 @@ TEST_F(Gaugewatch, InterruptWakesTheSystem)
 {
 	chg.interrupt(tlmm.node(), NINT, IRQ_TYPE_LEVEL_LOW);
 	ASSERT_EQ(load(), 0);
-	hostsim::advance_ms(12);
+	hostsim::advance_ms(20);
 	hostsim::suspend();
 	charger.raise(0, 0x02);
 	hostsim::run();
@@ -685,7 +701,7 @@ TEST_F(Gaugewatch, LineWithoutPinControllerOrInterrupt)
 		EXPECT_EQ(hostsim::pinctrl_maps(), 0u);
 		EXPECT_EQ(hostsim::find_device("sm5705-nint"), nullptr);
 		EXPECT_TRUE(charger.writes.empty());
-		hostsim::advance_ms(30010);
+		hostsim::advance_ms(POLL_LATEST_MS);
 		EXPECT_EQ(uevents(CHG), 2u);
 	}
 }
@@ -700,7 +716,7 @@ TEST_F(Gaugewatch, LineThatStaysLowIsNotRequested)
 	EXPECT_EQ(hostsim::log_count("no VBUS interrupt: -EIO\n"), 1u);
 	EXPECT_FALSE(hostsim::irq_info(irq()).requested);
 	EXPECT_EQ(hostsim::psy_get(CHG, POWER_SUPPLY_PROP_ONLINE).val, 1);
-	hostsim::advance_ms(30010);
+	hostsim::advance_ms(POLL_LATEST_MS);
 	EXPECT_EQ(uevents(CHG), 2u);
 	charger.stuck_low = false;
 }
@@ -727,7 +743,7 @@ TEST_F(Gaugewatch, UnbindReleasesEverything)
 {
 	ASSERT_EQ(load(std::string(TLMM) + ":45"), 0);
 	int line_irq = irq();
-	hostsim::advance_ms(12);
+	hostsim::advance_ms(20);
 	hostsim::unbind(chg_dev());
 	hostsim::unbind(fg_dev());
 	EXPECT_FALSE(hostsim::psy_registered(BAT));

@@ -2,8 +2,9 @@
 // The DisplayPort hot-plug bridge of drivers/gpu/drm/bridge/aux-hpd-bridge.c:
 // an auxiliary device "aux_hpd_bridge.dp_hpd_bridge.<id>" that the bridge
 // driver binds when it is added. A notification reaches the display chain
-// (the test's HpdSink) only while that driver is bound; otherwise it is
-// dropped without a word, as in the kernel.
+// (the test's HpdSink) only while that driver is bound and the display side
+// has enabled hot-plug detection (drm_bridge_hpd_enable(), which a sink
+// stands for); otherwise it is dropped without a word, as in the kernel.
 #include <algorithm>
 #include <set>
 #include <string>
@@ -154,7 +155,7 @@ int devm_drm_dp_hpd_bridge_add(struct device *dev, struct auxiliary_device *adev
 void drm_aux_hpd_bridge_notify(struct device *dev, enum drm_connector_status status)
 {
 	might_sleep();
-	if (!auxiliary_get_drvdata(to_auxiliary_dev(dev)))
+	if (!auxiliary_get_drvdata(to_auxiliary_dev(dev)) || !bridges().sink)
 		return;
 	if (hostsim::HpdBridge *b = find(dev))
 		b->notified.push_back(status);

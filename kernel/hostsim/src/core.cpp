@@ -221,7 +221,8 @@ DEV_LOG(_dev_warn, 4)
 DEV_LOG(_dev_notice, 5)
 DEV_LOG(_dev_info, 6)
 
-// drivers/base/core.c: deferral is recorded (and only debug-logged), -ENOMEM
+// drivers/base/core.c: deferral is recorded with the driver's name before
+// it (dd.c, and only debug-logged), -ENOMEM
 // stays silent, anything else is an error line "error %pe: <message>".
 int dev_err_probe(const struct device *dev, int err, const char *fmt, ...)
 {
@@ -230,7 +231,7 @@ int dev_err_probe(const struct device *dev, int err, const char *fmt, ...)
 	std::string msg = vformat(fmt, ap);
 	va_end(ap);
 	if (err == -EPROBE_DEFER) {
-		set_deferred_reason(dev, msg);
+		set_deferred_reason(dev, std::string(dev_driver_string(dev)) + ": " + msg);
 	} else if (err != -ENOMEM) {
 		_dev_err(dev, "error %pe: %s", ERR_PTR(err), msg.c_str());
 	}
@@ -293,15 +294,24 @@ void hostsim_lock_init(struct hostsim_lock *l, const char *name, int atomic)
 	l->name = name;
 	l->held = 0;
 	l->atomic = atomic;
+	l->owner = nullptr;
 }
 
+// A mutex held by another context is waited for; a spinning lock, or any
+// lock taken in atomic context, cannot wait here: taking it held is a WARN.
 void hostsim_lock_acquire(struct hostsim_lock *l, const char *file, int line)
 {
 	if (!l->atomic)
 		hostsim_might_sleep(file, line);
+	Ctx *me = current_ctx();
+	if (l->held && !l->atomic && !atomic_depth && l->owner != me) {
+		wait_lock(l);
+		return;
+	}
 	if (l->held)
 		hostsim_warn(file, line, "possible recursive locking detected: %s", l->name);
 	l->held++;
+	l->owner = me;
 	if (l->atomic)
 		atomic_depth++;
 }
@@ -315,6 +325,11 @@ void hostsim_lock_release(struct hostsim_lock *l, const char *file, int line)
 	l->held--;
 	if (l->atomic)
 		atomic_depth--;
+	if (!l->held) {
+		l->owner = nullptr;
+		if (!l->atomic)
+			lock_released();
+	}
 }
 
 void hostsim_lock_assert_held(const struct hostsim_lock *l, const char *file, int line)

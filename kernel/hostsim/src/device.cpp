@@ -48,6 +48,7 @@ void deferred_probe_work_func(struct work_struct *work)
 	list.swap(dc().deferred);
 	for (struct device *dev : list) {
 		dev->hs->deferred = false;
+		pm_move_to_tail(dev);
 		if (!dev->driver)
 			device_attach(dev);
 	}
@@ -61,11 +62,7 @@ void trigger_deferred()
 
 void defer(struct device *dev, unsigned long trigger_before)
 {
-	struct hostsim_device *s = dev_state(dev);
-	if (!s->deferred) {
-		s->deferred = true;
-		dc().deferred.push_back(dev);
-	}
+	deferred_add(dev);
 	// A bind that finished while this probe ran may have been what it waited for.
 	if (dc().trigger_count != trigger_before)
 		trigger_deferred();
@@ -93,7 +90,28 @@ const struct attribute_group *const *groups_of(struct device *dev, bool driver)
 	return dev->groups;
 }
 
-struct device_attribute *find_attr(struct device *dev, const std::string &name)
+// sysfs_create_group(): is_visible() gives the mode (0 hides the file), and
+// only 0664 bits are kept, with a WARN for the others.
+umode_t file_mode(const struct attribute_group *grp, struct attribute *attr, int i, bool warn)
+{
+	umode_t mode = attr->mode;
+	if (grp->is_visible)
+		mode = grp->is_visible(nullptr, attr, i);
+	if (warn)
+		WARN(mode & ~0664, "Attribute %s: Invalid permissions 0%o\n", attr->name, mode);
+	return mode & 0664;
+}
+
+void check_modes(const struct attribute_group *const *groups)
+{
+	for (; groups && *groups; groups++) {
+		struct attribute **attrs = (*groups)->attrs;
+		for (int i = 0; attrs && attrs[i]; i++)
+			file_mode(*groups, attrs[i], i, true);
+	}
+}
+
+struct device_attribute *find_attr(struct device *dev, const std::string &name, umode_t *mode)
 {
 	for (bool drv : {false, true}) {
 		const struct attribute_group *const *groups = groups_of(dev, drv);
@@ -102,7 +120,8 @@ struct device_attribute *find_attr(struct device *dev, const std::string &name)
 			for (int i = 0; attrs && attrs[i]; i++) {
 				if (name != attrs[i]->name)
 					continue;
-				if ((*groups)->is_visible && !(*groups)->is_visible(nullptr, attrs[i], i))
+				*mode = file_mode(*groups, attrs[i], i, false);
+				if (!*mode)
 					continue;
 				return container_of(attrs[i], struct device_attribute, attr);
 			}
@@ -128,8 +147,13 @@ int probe_device(struct device *dev, struct device_driver *drv)
 	struct hostsim_device *s = dev_state(dev);
 	unsigned long trigger_before = dc().trigger_count;
 
+	int ret = devlink_check_suppliers(dev);
+	if (ret) {
+		defer(dev, trigger_before);
+		return ret;
+	}
 	dev->driver = drv;
-	int ret = pinctrl_bind_pins(dev);
+	ret = pinctrl_bind_pins(dev);
 	if (!ret) {
 		if (dev->bus->probe)
 			ret = dev->bus->probe(dev);
@@ -138,11 +162,13 @@ int probe_device(struct device *dev, struct device_driver *drv)
 	}
 	if (!ret && drv->dev_groups) {
 		s->groups_added = true;
+		check_modes(drv->dev_groups);
 	}
 	if (ret) {
 		devres_release_all(dev);
 		dev->driver = nullptr;
 		dev_set_drvdata(dev, nullptr);
+		devlink_probe_failed(dev);
 		switch (ret) {
 		case -EPROBE_DEFER:
 			defer(dev, trigger_before);
@@ -159,6 +185,7 @@ int probe_device(struct device *dev, struct device_driver *drv)
 	undefer(dev);
 	s->deferred_reason.clear();
 	s->bind_seq = ++dc().bind_seq;
+	devlink_bound(dev);
 	trigger_deferred();
 	return 0;
 }
@@ -207,6 +234,20 @@ struct device *find_device(const std::string &name)
 		if (dev->hs->name == name)
 			return dev;
 	return nullptr;
+}
+
+std::vector<struct device *> all_devices()
+{
+	return dc().devices;
+}
+
+void deferred_add(struct device *dev)
+{
+	struct hostsim_device *s = dev_state(dev);
+	if (!s->deferred) {
+		s->deferred = true;
+		dc().deferred.push_back(dev);
+	}
 }
 
 void device_trigger_deferred()
@@ -266,11 +307,16 @@ size_t devres_count(struct device *dev)
 	return detail::devres_count(dev);
 }
 
-// kernfs hands show() a zeroed page and store() a NUL-terminated copy.
+// kernfs hands show() a zeroed page and store() a NUL-terminated copy. It
+// checks the file's mode on open, for root too: reading needs a read bit
+// and a show, writing a write bit and a store.
 int read_attr(struct device *dev, const std::string &attr, std::string *out)
 {
-	struct device_attribute *da = find_attr(dev, attr);
-	if (!da || !da->show)
+	umode_t mode = 0;
+	struct device_attribute *da = find_attr(dev, attr, &mode);
+	if (!da)
+		return -ENOENT;
+	if (!(mode & 0444) || !da->show)
 		return -EACCES;
 	char *page = static_cast<char *>(aligned_alloc(PAGE_SIZE, PAGE_SIZE));
 	memset(page, 0, PAGE_SIZE);
@@ -283,8 +329,11 @@ int read_attr(struct device *dev, const std::string &attr, std::string *out)
 
 int write_attr(struct device *dev, const std::string &attr, const std::string &value)
 {
-	struct device_attribute *da = find_attr(dev, attr);
-	if (!da || !da->store)
+	umode_t mode = 0;
+	struct device_attribute *da = find_attr(dev, attr, &mode);
+	if (!da)
+		return -ENOENT;
+	if (!(mode & 0222) || !da->store)
 		return -EACCES;
 	// kernfs hands on at most a page, NUL-terminated; sysfs_kf_write()
 	// answers an empty write with 0 without calling the store.
@@ -353,7 +402,9 @@ int device_add(struct device *dev)
 		}
 	}
 	s->added = true;
+	check_modes(dev->groups);
 	dc().devices.push_back(dev);
+	pm_added(dev);
 	if (dev->bus)
 		device_attach(dev);
 	return 0;
@@ -362,6 +413,7 @@ int device_add(struct device *dev)
 void device_del(struct device *dev)
 {
 	device_release_driver(dev);
+	devlink_purge(dev);
 	undefer(dev);
 	auto &d = dc().devices;
 	d.erase(std::remove(d.begin(), d.end(), dev), d.end());
@@ -434,6 +486,9 @@ void device_release_driver(struct device *dev)
 	struct device_driver *drv = dev->driver;
 	if (!drv)
 		return;
+	devlink_unbind_consumers(dev);
+	if (dev->driver != drv)
+		return;
 	dev->hs->groups_added = false;
 	if (dev->bus && dev->bus->remove)
 		dev->bus->remove(dev);
@@ -443,6 +498,7 @@ void device_release_driver(struct device *dev)
 	dev->driver = nullptr;
 	dev_set_drvdata(dev, nullptr);
 	dev->hs->bind_seq = 0;
+	devlink_unbound(dev);
 }
 
 int driver_register(struct device_driver *drv)

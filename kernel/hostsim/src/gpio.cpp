@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // GPIO chips of the board: lines with levels, gpio_device references and
 // label lookups, and each line's interrupt.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct gpio_desc {
 	struct gpio_device *gdev;
 	unsigned int hw;
 	int input = 1;		// level put on the line from outside
+	std::function<int()> input_fn;	// or the outside device's answer at each read
 	int read_error = 0;
 	int irq = -1;
 	bool requested = false;
@@ -63,7 +65,9 @@ int raw_value(const struct gpio_desc *desc)
 {
 	if (desc->read_error)
 		return desc->read_error;
-	return desc->is_out ? desc->out : desc->input;
+	if (desc->is_out)
+		return desc->out;
+	return desc->input_fn ? !!desc->input_fn() : desc->input;
 }
 
 void drive(struct gpio_desc *desc, int level)
@@ -175,6 +179,8 @@ GpioChip gpiochip(const std::string &label, unsigned int ngpio, GpioChipOptions 
 	chips().push_back(std::move(gdev));
 	if (opt.pinctrl)
 		detail::pinctrl_register_controller(label, ngpio);
+	// Served without a device: fw_devlink has nothing to wait for.
+	detail::node_set_initialized(node.np(), true);
 	// A provider that appears lets deferred probes try again.
 	detail::device_trigger_deferred();
 	return GpioChip(node, raw);
@@ -188,10 +194,26 @@ void GpioChip::set_input(unsigned int line, int level)
 		irq_set_input(d.irq, level);
 }
 
+void GpioChip::set_output(unsigned int line, int level)
+{
+	gpio_desc &d = gdev_->descs.at(line);
+	d.is_out = true;
+	d.out = !!level;
+	if (d.irq >= 0)
+		irq_set_input(d.irq, d.out);
+}
+
+void GpioChip::set_input_fn(unsigned int line, std::function<int()> fn)
+{
+	gdev_->descs.at(line).input_fn = std::move(fn);
+}
+
 int GpioChip::level(unsigned int line) const
 {
 	const gpio_desc &d = gdev_->descs.at(line);
-	return d.is_out ? d.out : d.input;
+	if (d.is_out)
+		return d.out;
+	return d.input_fn ? !!d.input_fn() : d.input;
 }
 
 void GpioChip::fail_reads(unsigned int line, int err)
@@ -372,8 +394,10 @@ int gpiod_set_raw_value(struct gpio_desc *desc, int value)
 		return ret;
 	// Should be using gpiod_set_raw_value_cansleep()
 	WARN_ON(desc->gdev->opt.can_sleep);
-	if (desc->is_out)
-		drive(desc, value);
+	// gpiolib refuses to set an input
+	if (!desc->is_out)
+		return -EPERM;
+	drive(desc, value);
 	return 0;
 }
 
@@ -383,8 +407,9 @@ int gpiod_set_raw_value_cansleep(struct gpio_desc *desc, int value)
 	int ret = validate(desc);
 	if (ret <= 0)
 		return ret;
-	if (desc->is_out)
-		drive(desc, value);
+	if (!desc->is_out)
+		return -EPERM;
+	drive(desc, value);
 	return 0;
 }
 

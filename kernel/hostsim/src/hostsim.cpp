@@ -13,6 +13,7 @@ namespace hostsim {
 void reset()
 {
 	unload_all_modules();
+	reset_sched();
 	// Board devices go first, while the device model can still unbind them.
 	reset_i2c();
 	reset_platform();
@@ -21,11 +22,16 @@ void reset()
 	reset_regulators();
 	reset_typec();
 	reset_aux_bridge();
+	reset_drm();
+	reset_dsi();
+	reset_backlight();
+	reset_debugfs();
 	reset_irqs();
 	reset_pm();
 	reset_workqueues();
 	reset_time();
 	reset_devices();
+	reset_devlinks();
 	reset_of();
 	reset_core();
 	reset_pinctrl();
@@ -38,6 +44,8 @@ std::vector<std::string> check_clean()
 	run();
 	if (size_t n = detail::pending_work())
 		problems.push_back(detail::format("%zu work items or timers still pending", n));
+	if (size_t n = detail::blocked_items())
+		problems.push_back(detail::format("%zu work items or interrupt threads still blocked", n));
 	for (const auto &leak : leak_report())
 		problems.push_back("leaked " + leak);
 	if (size_t n = gpio_leaked_refs())
@@ -50,6 +58,12 @@ std::vector<std::string> check_clean()
 		problems.push_back(detail::format("%zu regulator handles not put", n));
 	if (size_t n = detail::typec_refs_held())
 		problems.push_back(detail::format("%zu Type-C switch references not put", n));
+	if (size_t n = hostsim::drm_panels())
+		problems.push_back(detail::format("%zu DRM panels still registered", n));
+	if (size_t n = detail::backlights_registered())
+		problems.push_back(detail::format("%zu backlight devices still registered", n));
+	if (size_t n = detail::dsi_leftovers())
+		problems.push_back(detail::format("%zu DSI devices still registered by a driver or attached", n));
 	if (size_t n = hostsim::hpd_bridges().size())
 		problems.push_back(detail::format("%zu DisplayPort hot-plug bridges not released", n));
 	for (const auto &w : warnings())

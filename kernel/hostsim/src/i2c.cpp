@@ -50,6 +50,13 @@ Adapter *adapter_of(struct i2c_adapter *adap)
 
 extern const struct bus_type i2c_bus_type;
 
+// i2c_device_probe(): the interrupt named "irq", else the first one.
+int irq_index(struct device_node *np)
+{
+	int index = of_property_match_string(np, "interrupt-names", "irq");
+	return index < 0 ? 0 : index;
+}
+
 struct i2c_client *verify_client(struct device *dev)
 {
 	return dev->bus == &i2c_bus_type ? to_i2c_client(dev) : nullptr;
@@ -105,7 +112,7 @@ int i2c_device_probe(struct device *dev)
 		return 0;
 	client->irq = client->init_irq;
 	if (!client->irq) {
-		int irq = dev->of_node ? of_irq_get(dev->of_node, 0) : -ENOENT;
+		int irq = dev->of_node ? of_irq_get(dev->of_node, irq_index(dev->of_node)) : -ENOENT;
 		if (irq == -EPROBE_DEFER)
 			return dev_err_probe(dev, irq, "can't get irq\n");
 		client->irq = irq < 0 ? 0 : irq;
@@ -207,6 +214,16 @@ int smbus_xfer(const struct i2c_client *client, struct i2c_msg *msgs, int num)
 
 namespace hostsim::detail {
 
+// The controller drivers mark their adapters suspended in the noirq phase
+// of system sleep and resumed in its first resume phase.
+void i2c_adapters_suspend(bool suspended)
+{
+	for (auto &a : i2c().adapters) {
+		a->adap.hs_suspended = suspended;
+		a->adap.hs_suspend_reported = false;
+	}
+}
+
 void reset_i2c()
 {
 	for (struct i2c_client *c : i2c().clients) {
@@ -268,6 +285,11 @@ void I2cBus::detach(uint16_t addr) const
 	i2c().adapters.at(nr_)->targets.erase(addr);
 }
 
+void I2cBus::retries(int n) const
+{
+	i2c().adapters.at(nr_)->adap.retries = n;
+}
+
 struct device *I2cBus::new_device(const std::string &name, uint16_t addr) const
 {
 	struct i2c_client *c = new_client(i2c().adapters.at(nr_).get(), name.c_str(), addr, nullptr);
@@ -318,16 +340,34 @@ void i2c_del_driver(struct i2c_driver *driver)
 	driver_unregister(&driver->driver);
 }
 
+// __i2c_transfer(): a suspended adapter refuses (and says so once per
+// suspension); -EAGAIN is tried again up to `retries` times.
+//
+// Idealised: the adapter's timeout does not cut the retries short.
 int i2c_transfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num)
 {
 	might_sleep();
 	Adapter *a = adapter_of(adap);
 	if (!a || num < 1)
 		return -EINVAL;
+	if (adap->hs_suspended) {
+		if (!adap->hs_suspend_reported) {
+			adap->hs_suspend_reported = true;
+			WARN(1, "%s %s: Transfer while suspended\n", dev_driver_string(&adap->dev),
+			     dev_name(&adap->dev));
+		}
+		return -ESHUTDOWN;
+	}
 	auto it = a->targets.find(msgs[0].addr);
 	if (it == a->targets.end())
 		return -ENXIO;	// no ACK
-	return it->second->transfer(msgs, num);
+	int ret = 0;
+	for (int attempt = 0; attempt <= adap->retries; attempt++) {
+		ret = it->second->transfer(msgs, num);
+		if (ret != -EAGAIN)
+			break;
+	}
+	return ret;
 }
 
 int i2c_transfer_buffer_flags(const struct i2c_client *client, char *buf, int count, u16 flags)

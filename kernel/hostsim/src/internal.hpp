@@ -10,6 +10,7 @@
 
 extern "C" {
 #include "linux/device.h"
+#include "linux/lockdep.h"
 #include "linux/of.h"
 #include "linux/workqueue.h"
 }
@@ -33,6 +34,10 @@ void reset_pm();
 void reset_regulators();
 void reset_typec();
 void reset_aux_bridge();
+void reset_dsi();
+void reset_drm();
+void reset_backlight();
+void reset_debugfs();
 
 // module.cpp
 void unload_all_modules();
@@ -43,6 +48,10 @@ size_t pinctrl_handles();
 size_t regulator_handles();
 // typec.cpp: references consumer handles hold on Type-C providers
 size_t typec_refs_held();
+// dsi.cpp: devices drivers left on the bus or attached
+size_t dsi_leftovers();
+// backlight.cpp
+size_t backlights_registered();
 
 // core.cpp
 std::string vformat(const char *fmt, va_list args);
@@ -60,6 +69,7 @@ void fire_due_timers();          // runs every timer due by now
 bool next_timer_tick(uint64_t *tick);
 uint64_t current_tick();
 size_t armed_timers();
+std::vector<struct timer_list *> armed_timer_list();
 bool timers_drop(const void *p, size_t size);
 bool run_one_work();
 size_t pending_work();           // queued items and armed timers
@@ -67,6 +77,22 @@ void set_frozen(bool frozen);
 // Names what is still queued or armed inside [p, p + size) and takes it off,
 // so that freeing the memory cannot be followed by a use of it.
 bool memory_drop_pending(const void *p, size_t size, std::string *what);
+
+// sched.cpp: contexts for work items and interrupt threads
+struct Ctx;
+Ctx *current_ctx();
+// Runs fn on a context of its own until it finishes or parks.
+void run_item(const std::string &what, const void *key, std::function<void()> fn);
+// The context running the item `key`, if it is running or parked.
+Ctx *item_runner(const void *key);
+bool running_here(const void *key);
+// Waits until the item `key` running elsewhere finishes.
+void wait_item(const void *key);
+// Waits for a mutex another context holds; returns owning it.
+void wait_lock(struct hostsim_lock *l);
+void lock_released();
+size_t blocked_items();
+void reset_sched();
 
 // irq.cpp
 bool dispatch_one_irq();
@@ -80,10 +106,29 @@ bool irq_exists(int irq);
 // device.cpp
 void device_set_kset(struct device *dev, const std::string &kset);
 std::vector<struct device *> bound_devices();   // in bind order
+std::vector<struct device *> all_devices();     // added, in order
 struct device *find_device(const std::string &name);
 void device_trigger_deferred();
 size_t devres_count(struct device *dev);
 void set_deferred_reason(const struct device *dev, const std::string &reason);
+
+// devlink.cpp: device links, managed ones as drivers/base/core.c keeps
+// them, and the ones the device tree implies
+int devlink_check_suppliers(struct device *dev);
+void devlink_probe_failed(struct device *dev);
+void devlink_bound(struct device *dev);
+void devlink_unbind_consumers(struct device *dev);
+void devlink_unbound(struct device *dev);
+void devlink_purge(struct device *dev);
+void reset_devlinks();
+// device.cpp: puts a device on the deferred-probe list
+void deferred_add(struct device *dev);
+// The system sleep order: device_add() order, a deferred device and a new
+// link's consumer moved to the end. pm_order() gives the bound devices in
+// resume order (suspend is the reverse).
+void pm_added(struct device *dev);
+void pm_move_to_tail(struct device *dev);
+std::vector<struct device *> pm_order();
 
 // platform.cpp: devices for the DT root's children
 void populate_platform();
@@ -97,10 +142,24 @@ void pinctrl_register_controller(const std::string &name, unsigned int ngroups);
 struct device_node *node_by_path(const std::string &path);
 std::vector<struct device_node *> node_children(struct device_node *np);
 int of_irq_resolve(struct device_node *np, int index);
+std::vector<struct device_node *> node_suppliers(struct device_node *np);
+void node_set_initialized(struct device_node *np, bool on);
+bool node_initialized(const struct device_node *np);
+std::string node_path(const struct device_node *np);
 
 // gpio.cpp: interrupt number of a chip's line for the DT irq resolver
 struct gpio_device *gpio_by_node(const struct device_node *np);
 int gpio_line_irq(struct gpio_device *gdev, unsigned int line, unsigned int type);
+
+// power_supply.cpp
+void psy_thermal_suspend();
+void psy_thermal_resume();
+
+// i2c.cpp
+void i2c_adapters_suspend(bool suspended);
+
+// debugfs.cpp: the directory at `path`, made as needed
+struct dentry *debugfs_mkdir_p(const std::string &path);
 
 // pm.cpp
 int device_wake_irq(struct device *dev);
@@ -126,6 +185,8 @@ struct hostsim_device {
 	bool deferred = false;
 	std::string deferred_reason;
 	unsigned long bind_seq = 0;	// order of binding, 0 while unbound
+	unsigned long pm_seq = 0;	// place in the system sleep order
+	int links_status = 0;		// DL_DEV_*
 	bool groups_added = false;
 	// power management
 	bool can_wakeup = false;

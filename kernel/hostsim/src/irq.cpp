@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // Interrupt lines. A line has an input level (from a GPIO line or set by the
 // test) and a trigger type; an asserted, enabled line runs its primary
-// handler and, when woken, its thread. With one thread at a time a ONESHOT
-// line is masked for exactly the thread's run, as in kernel/irq/manage.c.
+// handler and, when woken, its thread on a context of its own (so it can
+// wait for a mutex or sleep). A ONESHOT line stays masked until its thread
+// has finished, as in kernel/irq/manage.c; a line asserted when it is
+// requested or enabled fires there and then.
 //
 // Idealised: the spurious-interrupt detector gives up after 1000 unhandled
 // runs in a row instead of the kernel's 99900 of 100000.
@@ -39,6 +41,8 @@ struct Line {
 	int wake_depth = 0;
 	bool suspended = false;
 	bool dead = false;		// disabled by the spurious detector
+	bool thread_active = false;	// its thread runs or waits
+	bool thread_again = false;	// woken again meanwhile
 	unsigned int unhandled_run = 0;
 	hostsim::IrqInfo stats;
 };
@@ -73,7 +77,40 @@ bool asserted(const Line &l)
 
 bool ready(const Line &l)
 {
+	if (l.thread_active && (l.flags & IRQF_ONESHOT))
+		return false;
 	return l.requested && l.depth == 0 && !l.suspended && !l.dead && asserted(l);
+}
+
+void account(int irq, Line &l, irqreturn_t ret)
+{
+	if (ret & IRQ_HANDLED) {
+		l.stats.handled++;
+		l.unhandled_run = 0;
+		return;
+	}
+	l.stats.unhandled++;
+	if (++l.unhandled_run >= NOBODY_CARED && asserted(l)) {
+		pr_err("irq %d: nobody cared (try booting with the \"irqpoll\" option)\n", irq);
+		pr_emerg("Disabling IRQ #%d\n", irq);
+		l.dead = true;
+	}
+}
+
+void run_thread(int irq, Line &l)
+{
+	if (l.thread_active) {
+		l.thread_again = true;
+		return;
+	}
+	l.thread_active = true;
+	run_item(format("irq/%d-%s", irq, l.name ? l.name : ""), &l, [irq, &l] {
+		do {
+			l.thread_again = false;
+			account(irq, l, l.thread_fn(irq, l.dev_id));
+		} while (l.thread_again && l.thread_fn);
+		l.thread_active = false;
+	});
 }
 
 void run_handlers(int irq, Line &l)
@@ -86,20 +123,32 @@ void run_handlers(int irq, Line &l)
 		atomic_depth--;
 	}
 	if ((ret & IRQ_WAKE_THREAD) && l.thread_fn) {
-		ret = (irqreturn_t)(ret & ~IRQ_WAKE_THREAD);
-		ret = (irqreturn_t)(ret | l.thread_fn(irq, l.dev_id));
-	}
-	if (ret & IRQ_HANDLED) {
-		l.stats.handled++;
-		l.unhandled_run = 0;
+		run_thread(irq, l);
 		return;
 	}
-	l.stats.unhandled++;
-	if (++l.unhandled_run >= NOBODY_CARED && asserted(l)) {
-		pr_err("irq %d: nobody cared (try booting with the \"irqpoll\" option)\n", irq);
-		pr_emerg("Disabling IRQ #%d\n", irq);
-		l.dead = true;
-	}
+	account(irq, l, ret);
+}
+
+bool level(const Line &l)
+{
+	return l.type & (IRQ_TYPE_LEVEL_LOW | IRQ_TYPE_LEVEL_HIGH);
+}
+
+// An asserted level line fires as soon as it is unmasked (manage.c runs
+// the handler before request_threaded_irq() returns). In atomic context
+// it waits for the next run of the kernel.
+void fire_if_asserted(int irq)
+{
+	Line *l = line(irq);
+	for (unsigned int n = 0; l && !atomic_depth && level(*l) && ready(*l) && n <= NOBODY_CARED; n++)
+		run_handlers(irq, *l);
+}
+
+// synchronize_irq(): waits for a thread running elsewhere.
+void sync_thread(Line *l)
+{
+	if (l->thread_active)
+		wait_item(l);
 }
 
 }  // namespace
@@ -223,6 +272,7 @@ int request_threaded_irq(unsigned int irq, irq_handler_t handler, irq_handler_t 
 	l->unhandled_run = 0;
 	if (flags & IRQF_TRIGGER_MASK)
 		l->type = flags & IRQF_TRIGGER_MASK;
+	fire_if_asserted((int)irq);
 	return 0;
 }
 
@@ -234,6 +284,8 @@ const void *free_irq(unsigned int irq, void *dev_id)
 		WARN(1, "Trying to free already-free IRQ %u\n", irq);
 		return nullptr;
 	}
+	l->depth++;
+	sync_thread(l);
 	const char *name = l->name;
 	l->requested = false;
 	l->handler = nullptr;
@@ -304,6 +356,8 @@ void disable_irq(unsigned int irq)
 {
 	might_sleep();
 	disable_irq_nosync(irq);
+	if (Line *l = line(irq))
+		sync_thread(l);
 }
 
 void enable_irq(unsigned int irq)
@@ -315,7 +369,8 @@ void enable_irq(unsigned int irq)
 		WARN(1, "Unbalanced enable for IRQ %u\n", irq);
 		return;
 	}
-	l->depth--;
+	if (--l->depth == 0)
+		fire_if_asserted((int)irq);
 }
 
 int irq_set_irq_wake(unsigned int irq, unsigned int on)

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -635,6 +636,166 @@ void *memchr_inv(const void *s, int c, size_t n)
 		if (p[i] != (unsigned char)c)
 			return (void *)(p + i);
 	return NULL;
+}
+
+
+// lib/vsprintf.c vsscanf(): blanks in the format match any run of blanks,
+// including none; %c takes the next characters as they are; integer
+// conversions skip blanks and need a digit (after an optional '-' for
+// signed ones); the count of conversions done is returned.
+int hostsim_vsscanf(const char *buf, const char *fmt, va_list args)
+{
+	const char *str = buf;
+	int num = 0;
+
+	while (*fmt) {
+		if (isspace((unsigned char)*fmt)) {
+			fmt = skip_spaces(fmt);
+			str = skip_spaces(str);
+		}
+		if (*fmt != '%' && *fmt) {
+			if (*fmt++ != *str++)
+				break;
+			continue;
+		}
+		if (!*fmt)
+			break;
+		++fmt;
+
+		int width = -1;
+		if (isdigit((unsigned char)*fmt)) {
+			width = (int)strtol(fmt, const_cast<char **>(&fmt), 10);
+			if (width <= 0)
+				break;
+		}
+		char qual = 0;
+		if (*fmt == 'h' || *fmt == 'l' || *fmt == 'L' || *fmt == 'z') {
+			qual = *fmt++;
+			if (qual == *fmt && (qual == 'h' || qual == 'l')) {
+				qual = qual == 'h' ? 'H' : 'L';
+				fmt++;
+			}
+		}
+		if (!*fmt)
+			break;
+		if (*fmt == 'n') {
+			*va_arg(args, int *) = (int)(str - buf);
+			++fmt;
+			continue;
+		}
+		if (!*str)
+			break;
+
+		int base = 10;
+		bool is_sign = false;
+		char conv = *fmt++;
+		if (conv == 'c') {
+			char *s = va_arg(args, char *);
+			if (width == -1)
+				width = 1;
+			do {
+				*s++ = *str++;
+			} while (--width > 0 && *str);
+			num++;
+			continue;
+		}
+		if (conv == 's') {
+			char *s = va_arg(args, char *);
+			if (width == -1)
+				width = SHRT_MAX;
+			str = skip_spaces(str);
+			while (*str && !isspace((unsigned char)*str) && width--)
+				*s++ = *str++;
+			*s = '\0';
+			num++;
+			continue;
+		}
+		switch (conv) {
+		case 'o':
+			base = 8;
+			break;
+		case 'x':
+		case 'X':
+			base = 16;
+			break;
+		case 'i':
+			base = 0;
+			is_sign = true;
+			break;
+		case 'd':
+			is_sign = true;
+			break;
+		case 'u':
+			break;
+		default:
+			return num;
+		}
+
+		str = skip_spaces(str);
+		char digit = *str;
+		if (is_sign && digit == '-')
+			digit = str[1];
+		if (!digit || (base == 16 && !isxdigit((unsigned char)digit)) ||
+		    (base != 16 && !isdigit((unsigned char)digit)))
+			break;
+
+		std::string field(str, width > 0 ? strnlen(str, width) : strlen(str));
+		char *end;
+		long long s = 0;
+		unsigned long long u = 0;
+		if (is_sign)
+			s = strtoll(field.c_str(), &end, base);
+		else
+			u = strtoull(field.c_str(), &end, base);
+		str += end - field.c_str();
+
+		switch (qual) {
+		case 'H':
+			if (is_sign)
+				*va_arg(args, signed char *) = (signed char)s;
+			else
+				*va_arg(args, unsigned char *) = (unsigned char)u;
+			break;
+		case 'h':
+			if (is_sign)
+				*va_arg(args, short *) = (short)s;
+			else
+				*va_arg(args, unsigned short *) = (unsigned short)u;
+			break;
+		case 'l':
+			if (is_sign)
+				*va_arg(args, long *) = (long)s;
+			else
+				*va_arg(args, unsigned long *) = (unsigned long)u;
+			break;
+		case 'L':
+			if (is_sign)
+				*va_arg(args, long long *) = s;
+			else
+				*va_arg(args, unsigned long long *) = u;
+			break;
+		case 'z':
+			*va_arg(args, size_t *) = (size_t)u;
+			break;
+		default:
+			if (is_sign)
+				*va_arg(args, int *) = (int)s;
+			else
+				*va_arg(args, unsigned int *) = (unsigned int)u;
+			break;
+		}
+		num++;
+	}
+	return num;
+}
+
+int hostsim_sscanf(const char *buf, const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	int n = hostsim_vsscanf(buf, fmt, ap);
+	va_end(ap);
+	return n;
 }
 
 }  // extern "C"

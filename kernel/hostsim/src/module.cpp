@@ -212,10 +212,16 @@ int load_module(const std::string &name, const Params &params)
 			pr_warn("%s: unknown parameter '%s' ignored\n", name.c_str(), key.c_str());
 			continue;
 		}
-		int ret = set_param(*p, value.c_str());
+		const char *val = value ? value->c_str() : nullptr;
+		int ret = set_param(*p, val);
 		if (ret) {
-			pr_err("%s: '%s' invalid for parameter '%s'\n", name.c_str(), value.c_str(),
-			       key.c_str());
+			// parse_args() quotes as params.c does.
+			if (ret == -ENOSPC)
+				pr_err("%s: `%s' too large for parameter `%s'\n", name.c_str(),
+				       val ? val : "", key.c_str());
+			else
+				pr_err("%s: `%s' invalid for parameter `%s'\n", name.c_str(),
+				       val ? val : "", key.c_str());
 			restore(*m);
 			return ret;
 		}

@@ -2,6 +2,7 @@
 // The device tree: nodes with big-endian cell properties and phandles, the
 // OF and fwnode property API, match tables, node references and the DT
 // interrupt resolver. Tests build the tree with hostsim::Node.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,7 @@ struct hostsim_node {
 	hostsim_node *parent = nullptr;
 	uint32_t phandle = 0;
 	int refs = 1;
+	bool initialized = false;	// a provider without a device serves it
 
 	const std::vector<uint8_t> *find(const std::string &prop) const
 	{
@@ -208,6 +210,129 @@ int of_irq_resolve(struct device_node *np, int index)
 	return gpio_line_irq(gdev, spec[0], spec[1] & IRQ_TYPE_SENSE_MASK);
 }
 
+namespace {
+
+bool ends_with(const std::string &s, const std::string &suffix)
+{
+	return s.size() > suffix.size() && !s.compare(s.size() - suffix.size(), suffix.size(), suffix);
+}
+
+// phandle + #<cells_name> argument cells, repeated.
+void phandles_with_args(const std::vector<uint8_t> &v, const char *cells_name,
+			std::vector<hostsim_node *> *out)
+{
+	auto c = cells(v);
+	for (size_t i = 0; i < c.size();) {
+		hostsim_node *target = by_phandle(tree().root.get(), c[i]);
+		if (!target)
+			return;
+		out->push_back(target);
+		uint32_t n = 2;
+		if (cells_name)
+			if (const auto *nv = target->find(cells_name))
+				n = cells(*nv).at(0);
+		i += 1 + (cells_name ? n : 0);
+	}
+}
+
+bool pinctrl_state_prop(const std::string &name)
+{
+	if (name.compare(0, 8, "pinctrl-") || name.size() == 8)
+		return false;
+	return name.find_first_not_of("0123456789", 8) == std::string::npos;
+}
+
+bool gpio_prop(const std::string &name)
+{
+	if (name == "nr-gpios")
+		return false;
+	return name == "gpios" || name == "gpio" || ends_with(name, "-gpios") ||
+	       ends_with(name, "-gpio");
+}
+
+hostsim_node *port_parent(hostsim_node *endpoint)
+{
+	hostsim_node *port = endpoint ? endpoint->parent : nullptr;
+	hostsim_node *p = port ? port->parent : nullptr;
+	if (p && p->name == "ports")
+		p = p->parent;
+	return p;
+}
+
+bool is_port(const hostsim_node *n)
+{
+	return n->name == "port" || !n->name.compare(0, 5, "port@");
+}
+
+}  // namespace
+
+// The nodes whose devices this node's device depends on, from the
+// properties of/property.c links: interrupts, *-gpios, *-supply,
+// power-supplies, pinctrl-N, and the remote ends of its own OF graph.
+std::vector<struct device_node *> node_suppliers(struct device_node *np)
+{
+	hostsim_node *n = hs(np);
+	std::vector<hostsim_node *> out;
+	for (const auto &[name, v] : n->props) {
+		if (name == "interrupts-extended") {
+			phandles_with_args(v, "#interrupt-cells", &out);
+		} else if (name == "interrupts" && !n->find("interrupts-extended")) {
+			for (hostsim_node *p = n; p; p = p->parent) {
+				if (const auto *pv = p->find("interrupt-parent")) {
+					phandles_with_args(*pv, nullptr, &out);
+					break;
+				}
+			}
+		} else if (ends_with(name, "-supply")) {
+			if (hostsim_node *t = by_phandle(tree().root.get(), cells(v).at(0)))
+				out.push_back(t);
+		} else if (name == "power-supplies" || pinctrl_state_prop(name)) {
+			phandles_with_args(v, nullptr, &out);
+		} else if (gpio_prop(name)) {
+			phandles_with_args(v, "#gpio-cells", &out);
+		}
+	}
+	std::vector<hostsim_node *> ports;
+	for (auto &c : n->children) {
+		if (is_port(c.get()))
+			ports.push_back(c.get());
+		else if (c->name == "ports")
+			for (auto &p : c->children)
+				if (is_port(p.get()))
+					ports.push_back(p.get());
+	}
+	for (hostsim_node *port : ports)
+		for (auto &ep : port->children)
+			if (const auto *rv = ep->find("remote-endpoint"))
+				if (hostsim_node *p = port_parent(by_phandle(tree().root.get(), cells(*rv).at(0))))
+					out.push_back(p);
+	std::vector<struct device_node *> nps;
+	for (hostsim_node *t : out)
+		if (t != n && std::find(nps.begin(), nps.end(), &t->np) == nps.end())
+			nps.push_back(&t->np);
+	return nps;
+}
+
+void node_set_initialized(struct device_node *np, bool on)
+{
+	if (hostsim_node *n = hs(np))
+		n->initialized = on;
+}
+
+// Served by a provider that has no device, itself or through an ancestor.
+bool node_initialized(const struct device_node *np)
+{
+	for (const hostsim_node *n = hs(np); n; n = n->parent)
+		if (n->initialized)
+			return true;
+	return false;
+}
+
+std::string node_path(const struct device_node *np)
+{
+	return hs(np)->path;
+}
+
 }  // namespace hostsim::detail
 
 namespace hostsim {
@@ -227,12 +352,17 @@ Node Node::child(const std::string &name) const
 
 Node Node::compatible(std::initializer_list<std::string> compats) const
 {
+	return prop_strings("compatible", compats);
+}
+
+Node Node::prop_strings(const std::string &name, std::initializer_list<std::string> list) const
+{
 	std::vector<uint8_t> v;
-	for (const auto &c : compats) {
+	for (const auto &c : list) {
 		v.insert(v.end(), c.begin(), c.end());
 		v.push_back(0);
 	}
-	n_->set("compatible", v);
+	n_->set(name, v);
 	return *this;
 }
 
@@ -422,6 +552,21 @@ int of_property_read_u32_array(const struct device_node *np, const char *propnam
 	for (size_t i = 0; i < sz; i++)
 		out_values[i] = be32(&(*v)[i * 4]);
 	return 0;
+}
+
+// The index of `string` in a string list: -EINVAL without the property,
+// -ENODATA when it is not listed.
+int of_property_match_string(const struct device_node *np, const char *propname,
+			     const char *string)
+{
+	const auto *v = np ? np->hs->find(propname) : nullptr;
+	if (!v)
+		return -EINVAL;
+	auto list = strings(*v);
+	for (size_t i = 0; i < list.size(); i++)
+		if (list[i] == string)
+			return (int)i;
+	return -ENODATA;
 }
 
 int of_property_read_string(const struct device_node *np, const char *propname,

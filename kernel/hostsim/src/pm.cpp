@@ -73,14 +73,16 @@ namespace hostsim {
 void suspend()
 {
 	run();
+	psy_thermal_suspend();
 	set_frozen(true);
-	auto devs = bound_devices();
+	auto devs = pm_order();
 	for (auto it = devs.rbegin(); it != devs.rend(); ++it) {
 		const struct dev_pm_ops *ops = ops_of(*it);
 		if (ops && ops->suspend)
 			WARN(ops->suspend(*it), "hostsim: suspend of %s failed", dev_name(*it));
 	}
 	irqs_suspend();
+	i2c_adapters_suspend(true);
 	// dev_pm_arm_wake_irq() for devices that may wake the system
 	for (struct device *dev : devs) {
 		int irq = detail::device_wake_irq(dev);
@@ -97,16 +99,18 @@ void resume()
 	for (int irq : pm().armed)
 		disable_irq_wake(irq);
 	pm().armed.clear();
+	i2c_adapters_suspend(false);
 	irqs_resume();
 	pm().suspended = false;
 	// Interrupts that fired meanwhile are handled before the drivers resume.
 	run();
-	for (struct device *dev : bound_devices()) {
+	for (struct device *dev : pm_order()) {
 		const struct dev_pm_ops *ops = ops_of(dev);
 		if (ops && ops->resume)
 			WARN(ops->resume(dev), "hostsim: resume of %s failed", dev_name(dev));
 	}
 	set_frozen(false);
+	psy_thermal_resume();
 	run();
 }
 

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // The power-supply class as drivers/power/supply/power_supply_core.c runs
 // it: registration with the deferred first announcement, use counts,
-// get_property rules, and the change work that reads the LED trigger's
-// property and then every property for the uevent.
+// get_property rules, the change work that reads the LED trigger's
+// property and then every property for the uevent, and the thermal zone of
+// a supply with TEMP, which reads it as thermal_core.c does.
+//
+// Not modelled: the hwmon device, the battery-info parsing, and the
+// "power-supplies" deferral of a supply whose suppliers are missing. The
+// thermal zone's recheck delays are not rounded to whole seconds.
 #include <algorithm>
 #include <new>
 #include <string>
@@ -31,6 +36,13 @@ struct power_supply {
 	struct work_struct changed_work;
 	struct delayed_work deferred_register_work;
 	std::vector<hostsim::Uevent> uevents;
+	// the thermal zone
+	bool tz = false;
+	bool tz_enabled = false;
+	bool tz_suspended = false;
+	int tz_id = 0;
+	unsigned long tz_recheck = 0;
+	struct delayed_work tz_poll;
 };
 
 using namespace hostsim::detail;
@@ -40,10 +52,21 @@ namespace {
 // 7.2 waits this long before the first announcement of a new supply.
 constexpr unsigned int DEFERRED_REGISTER_MS = 10;
 
+// thermal_core.c: a zone whose read failed tries again after 250 ms, and
+// half as long again each time, until it gives up after two minutes.
+constexpr unsigned int THERMAL_RECHECK_MS = 250;
+constexpr unsigned long THERMAL_MAX_RECHECK = 120 * HZ;
+
 std::vector<struct power_supply *> &supplies()
 {
 	static std::vector<struct power_supply *> s;
 	return s;
+}
+
+int &thermal_zones()
+{
+	static int n;
+	return n;
 }
 
 const char *attr_name(int prop)
@@ -131,6 +154,67 @@ void deferred_register_work(struct work_struct *work)
 	power_supply_changed(psy);
 }
 
+void tz_log(struct power_supply *psy, int level, const std::string &text)
+{
+	log_line(level, format("thermal_zone%d", psy->tz_id), "thermal", text);
+}
+
+// __thermal_zone_device_update() of a tripless zone: read, and on failure
+// poll again; a zone without trips does not poll once a read succeeded.
+void thermal_update(struct power_supply *psy)
+{
+	if (!psy->tz_enabled || psy->tz_suspended)
+		return;
+	union power_supply_propval v = {};
+	int ret = power_supply_get_property(psy, POWER_SUPPLY_PROP_TEMP, &v);
+	unsigned long first = msecs_to_jiffies(THERMAL_RECHECK_MS);
+	if (!ret) {
+		psy->tz_recheck = first;
+		return;
+	}
+	if (ret == -EAGAIN) {
+		mod_delayed_work(system_unbound_wq, &psy->tz_poll, first);
+		return;
+	}
+	if (psy->tz_recheck == first)
+		tz_log(psy, 6, format("Temperature check failed (%d)\n", ret));
+	mod_delayed_work(system_unbound_wq, &psy->tz_poll, psy->tz_recheck);
+	psy->tz_recheck += std::max(psy->tz_recheck >> 1, 1UL);
+	if (psy->tz_recheck > THERMAL_MAX_RECHECK) {
+		tz_log(psy, 3, "Unable to get temperature, disabling!\n");
+		psy->tz_enabled = false;
+		psy->tz_recheck = first;
+	}
+}
+
+void tz_poll(struct work_struct *work)
+{
+	thermal_update(container_of(to_delayed_work(work), struct power_supply, tz_poll));
+}
+
+bool has_property(const struct power_supply_desc *desc, int prop)
+{
+	for (size_t i = 0; i < desc->num_properties; i++)
+		if (desc->properties[i] == prop)
+			return true;
+	return false;
+}
+
+// psy_register_thermal(): the zone is enabled at once and reads TEMP
+// before the supply counts as in use, so that read gets -EAGAIN and the
+// first one to reach the driver comes 250 ms later.
+void register_thermal(struct power_supply *psy)
+{
+	if (psy->desc->no_thermal || !has_property(psy->desc, POWER_SUPPLY_PROP_TEMP))
+		return;
+	psy->tz = true;
+	psy->tz_id = thermal_zones()++;
+	psy->tz_recheck = msecs_to_jiffies(THERMAL_RECHECK_MS);
+	INIT_DELAYED_WORK(&psy->tz_poll, tz_poll);
+	psy->tz_enabled = true;
+	thermal_update(psy);
+}
+
 void psy_release(struct device *dev)
 {
 	struct power_supply *psy = container_of(dev, struct power_supply, dev);
@@ -155,9 +239,33 @@ void devm_psy_release(void *data)
 
 namespace hostsim::detail {
 
+// System sleep: zones stop polling before the drivers suspend and read
+// again once everything has resumed.
+void psy_thermal_suspend()
+{
+	for (struct power_supply *psy : supplies()) {
+		if (!psy->tz)
+			continue;
+		psy->tz_suspended = true;
+		cancel_delayed_work(&psy->tz_poll);
+	}
+}
+
+void psy_thermal_resume()
+{
+	for (struct power_supply *psy : supplies()) {
+		if (!psy->tz)
+			continue;
+		psy->tz_suspended = false;
+		psy->tz_recheck = msecs_to_jiffies(THERMAL_RECHECK_MS);
+		mod_delayed_work(system_unbound_wq, &psy->tz_poll, 0);
+	}
+}
+
 void reset_psy()
 {
 	supplies().clear();
+	thermal_zones() = 0;
 }
 
 }  // namespace hostsim::detail
@@ -232,6 +340,7 @@ struct power_supply *power_supply_register(struct device *parent,
 	}
 	device_init_wakeup(dev, !(cfg && cfg->no_wakeup_source));
 	supplies().push_back(psy);
+	register_thermal(psy);
 	// Use count goes up after any uevent of device_add().
 	psy->use_cnt++;
 	psy->initialized = true;
@@ -262,6 +371,10 @@ void power_supply_unregister(struct power_supply *psy)
 	psy->removing = true;
 	cancel_work_sync(&psy->changed_work);
 	cancel_delayed_work_sync(&psy->deferred_register_work);
+	if (psy->tz) {
+		psy->tz_enabled = false;
+		cancel_delayed_work_sync(&psy->tz_poll);
+	}
 	device_init_wakeup(&psy->dev, false);
 	auto &s = supplies();
 	s.erase(std::remove(s.begin(), s.end(), psy), s.end());

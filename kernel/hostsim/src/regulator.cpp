@@ -24,7 +24,9 @@ struct hostsim_supply {
 	int fail_enable = 0;
 	int uV = 0;
 	std::vector<std::pair<uint64_t, bool>> history;
-	bool on() const { return use_count > 0 || opt.boot_on; }
+	bool always_on = false;		// the dummy
+	bool boot_released = false;	// a consumer's last disable ended the boot-on state
+	bool on() const { return use_count > 0 || always_on || (opt.boot_on && !boot_released); }
 };
 
 struct regulator {
@@ -128,7 +130,7 @@ void reset_regulators()
 	rg().handles.clear();
 	rg().dummy = hostsim_supply();
 	rg().dummy.name = "regulator-dummy";
-	rg().dummy.opt.boot_on = true;
+	rg().dummy.always_on = true;
 }
 
 size_t regulator_handles()
@@ -148,6 +150,7 @@ Regulator regulator(const std::string &name, RegulatorOptions opt)
 	s->uV = opt.microvolts;
 	Node node = dt_root().child(name).prop("regulator-name", name);
 	s->np = node.np();
+	detail::node_set_initialized(node.np(), true);
 	rg().supplies.push_back(std::move(s));
 	detail::device_trigger_deferred();
 	return Regulator(node, rg().supplies.back().get());
@@ -239,6 +242,10 @@ int regulator_disable(struct regulator *r)
 	bool was = s->on();
 	s->use_count--;
 	r->enable_count--;
+	// As _regulator_disable(): the last consumer's disable switches a
+	// boot-on supply off too; only an always-on one stays.
+	if (!s->use_count)
+		s->boot_released = true;
 	set_state(s, was);
 	return 0;
 }

@@ -2,9 +2,19 @@
 // The virtual clock, timers, sleeps and the run loop that drives the
 // simulated kernel: due timers, then interrupts, then queued work.
 //
-// Idealised: a timer fires at exactly its expiry tick (the kernel's wheel
-// may fire later by up to its granularity), and a sleep lasts exactly its
-// minimum while nothing else runs.
+// A sleep lets the rest of the kernel run: timers, interrupts and work that
+// fall due before it ends run meanwhile, on their own contexts (sched.cpp).
+//
+// Timers fire on the tick of their wheel bucket as kernel/time/timer.c
+// computes it: never early, later by up to the granularity of the level
+// their timeout falls in (4 ms below 256 ms, 32 ms below 2 s, 256 ms below
+// 16 s, 2 s below 2 min, ...). msleep() is such a timer; usleep_range()
+// lasts its minimum (a high-resolution timer without slack). A sleep can
+// last longer when what runs meanwhile sleeps longer; udelay() and ndelay()
+// spin, so they only move the clock.
+//
+// Idealised: the wheel's clock is always the current tick (the kernel's
+// may be one ahead right after it ran the timers of a tick).
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -48,10 +58,41 @@ Clock &clk()
 	return c;
 }
 
+// The clock only moves forward: an item that slept past the end of its
+// caller's sleep has already taken it further.
 void set_now(uint64_t ns)
 {
+	if (ns < clk().now)
+		return;
 	clk().now = ns;
 	::jiffies = INITIAL_JIFFIES + ns / NS_PER_TICK;
+}
+
+// calc_wheel_index(): the level by how far away the expiry is, then the
+// expiry rounded up to the next bucket of that level.
+constexpr unsigned int LVL_CLK_SHIFT = 3;
+constexpr unsigned int LVL_BITS = 6;
+constexpr unsigned int LVL_DEPTH = 9;	// HZ > 100
+
+constexpr unsigned long lvl_start(unsigned int n)
+{
+	return ((1UL << LVL_BITS) - 1) << ((n - 1) * LVL_CLK_SHIFT);
+}
+
+unsigned long wheel_expiry(unsigned long expires, unsigned long clk)
+{
+	unsigned long delta = expires - clk;
+	if ((long)delta < 0)
+		return clk;
+	unsigned int lvl = 0;
+	while (lvl < LVL_DEPTH - 1 && delta >= lvl_start(lvl + 1))
+		lvl++;
+	if (lvl == LVL_DEPTH - 1 && delta >= lvl_start(LVL_DEPTH)) {
+		unsigned long max = lvl_start(LVL_DEPTH) - (1UL << ((LVL_DEPTH - 1) * LVL_CLK_SHIFT));
+		expires = clk + max;
+	}
+	unsigned int shift = lvl * LVL_CLK_SHIFT;
+	return ((expires >> shift) + 1) << shift;
 }
 
 void arm(struct timer_list *t, unsigned long expires)
@@ -61,8 +102,8 @@ void arm(struct timer_list *t, unsigned long expires)
 		c.timers.erase(c.keys[t]);
 		c.keys.erase(t);
 	}
-	long delta = (long)(expires - ::jiffies);
-	uint64_t tick = current_tick() + (delta > 0 ? delta : 0);
+	unsigned long fire = wheel_expiry(expires, ::jiffies);
+	uint64_t tick = current_tick() + (fire - ::jiffies);
 	Key k{tick, ++c.seq};
 	t->expires = expires;
 	t->hs_pending = true;
@@ -100,9 +141,26 @@ uint64_t current_tick()
 	return clk().now / NS_PER_TICK;
 }
 
+void run_until(uint64_t target)
+{
+	hostsim::run();
+	uint64_t tick;
+	while (next_timer_tick(&tick) && tick * NS_PER_TICK <= target) {
+		set_now(tick * NS_PER_TICK);
+		hostsim::run();
+	}
+	set_now(target);
+	hostsim::run();
+}
+
 void sleep_ns(uint64_t ns)
 {
-	set_now(clk().now + ns);
+	uint64_t target = clk().now + ns;
+	if (atomic_depth) {
+		set_now(target);
+		return;
+	}
+	run_until(target);
 }
 
 bool next_timer_tick(uint64_t *tick)
@@ -128,6 +186,14 @@ void fire_due_timers()
 size_t armed_timers()
 {
 	return clk().timers.size();
+}
+
+std::vector<struct timer_list *> armed_timer_list()
+{
+	std::vector<struct timer_list *> out;
+	for (const auto &[k, t] : clk().timers)
+		out.push_back(t);
+	return out;
 }
 
 bool timers_drop(const void *p, size_t size)
@@ -168,16 +234,7 @@ void run()
 
 void advance_ns(uint64_t ns)
 {
-	uint64_t target = detail::now_ns() + ns;
-	run();
-	uint64_t tick;
-	while (next_timer_tick(&tick) && tick * NS_PER_TICK <= target) {
-		if (tick * NS_PER_TICK > detail::now_ns())
-			set_now(tick * NS_PER_TICK);
-		run();
-	}
-	set_now(target);
-	run();
+	run_until(detail::now_ns() + ns);
 }
 
 uint64_t now_ns()
@@ -221,10 +278,12 @@ unsigned int jiffies_to_usecs(const unsigned long j)
 	return (unsigned int)((USEC_PER_SEC / HZ) * j);
 }
 
+// schedule_timeout() of msecs_to_jiffies(msecs): a wheel timer.
 void msleep(unsigned int msecs)
 {
 	might_sleep();
-	sleep_ns((uint64_t)msecs * NSEC_PER_MSEC);
+	unsigned long fire = wheel_expiry(::jiffies + msecs_to_jiffies(msecs), ::jiffies);
+	sleep_ns((fire - ::jiffies) * NS_PER_TICK - (clk().now % NS_PER_TICK));
 }
 
 unsigned long msleep_interruptible(unsigned int msecs)
@@ -243,12 +302,12 @@ void usleep_range_state(unsigned long min, unsigned long max, unsigned int state
 
 void hostsim_udelay(unsigned long usecs)
 {
-	sleep_ns((uint64_t)usecs * NSEC_PER_USEC);
+	set_now(clk().now + (uint64_t)usecs * NSEC_PER_USEC);
 }
 
 void hostsim_ndelay(unsigned long nsecs)
 {
-	sleep_ns(nsecs);
+	set_now(clk().now + nsecs);
 }
 
 void timer_setup(struct timer_list *timer, void (*func)(struct timer_list *), unsigned int flags)

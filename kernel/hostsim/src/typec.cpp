@@ -79,6 +79,7 @@ hostsim_typec_dev *registered(Kind kind, const struct device_node *np)
 void add(std::unique_ptr<hostsim_typec_dev> p, const hostsim::Node &node)
 {
 	p->np = node.np();
+	node_set_initialized(node.np(), true);
 	providers().push_back(std::move(p));
 	// A provider that appears lets deferred probes try again.
 	device_trigger_deferred();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-only
-// Work queues: one ordered list of queued items across all queues, run one
-// at a time. The pending/disable rules follow kernel/workqueue.c.
+// Work queues: one ordered list of queued items across all queues. Each item
+// runs on a context of its own, so it can wait for a mutex or sleep; an item
+// never runs twice at once. The pending/disable rules follow
+// kernel/workqueue.c.
 #include <algorithm>
 #include <list>
 #include <string>
@@ -17,6 +19,8 @@ struct workqueue_struct {
 	const char *name;
 	bool freezable;
 };
+
+using namespace hostsim::detail;
 
 namespace {
 
@@ -81,30 +85,41 @@ bool grab(struct work_struct *work, struct delayed_work *dwork)
 	return was;
 }
 
-void warn_if_self(struct work_struct *work, const char *what)
+bool warn_if_self(struct work_struct *work, const char *what)
 {
-	if (work->hs_flags & RUNNING)
-		WARN(1, "%s on the running work item itself would deadlock", what);
+	return WARN(running_here(work), "%s on the running work item itself would deadlock", what);
 }
 
 void run_now(struct work_struct *work)
 {
 	work->hs_flags &= ~(PENDING | QUEUED);
 	work->hs_flags |= RUNNING;
-	work->func(work);
-	work->hs_flags &= ~RUNNING;
+	run_item(format("%p", (void *)work->func), work, [work] {
+		work->func(work);
+		work->hs_flags &= ~RUNNING;
+	});
+}
+
+// Waits for an instance running on another context.
+void wait_running(struct work_struct *work)
+{
+	if (work->hs_flags & RUNNING)
+		wait_item(work);
 }
 
 bool cancel(struct work_struct *work, struct delayed_work *dwork, bool sync, bool disable)
 {
+	bool self = false;
 	if (sync) {
 		might_sleep();
-		warn_if_self(work, disable ? "disable_work_sync" : "cancel_work_sync");
+		self = warn_if_self(work, disable ? "disable_work_sync" : "cancel_work_sync");
 	}
 	bool was = grab(work, dwork);
 	work->hs_flags &= ~PENDING;
 	if (disable)
 		work->hs_disable++;
+	if (sync && !self)
+		wait_running(work);
 	return was;
 }
 
@@ -121,7 +136,7 @@ bool run_one_work()
 {
 	auto &l = q().queued;
 	auto it = std::find_if(l.begin(), l.end(), [](struct work_struct *w) {
-		return !(q().frozen && w->hs_wq->freezable);
+		return !(q().frozen && w->hs_wq->freezable) && !(w->hs_flags & RUNNING);
 	});
 	if (it == l.end())
 		return false;
@@ -174,6 +189,18 @@ namespace hostsim {
 size_t pending_work()
 {
 	return detail::pending_work();
+}
+
+size_t pending_work_on(const struct workqueue_struct *wq)
+{
+	size_t n = std::count_if(q().queued.begin(), q().queued.end(),
+				 [wq](struct work_struct *w) { return w->hs_wq == wq; });
+	for (struct timer_list *t : detail::armed_timer_list()) {
+		if (t->function != delayed_work_timer_fn)
+			continue;
+		n += container_of(t, struct delayed_work, timer)->wq == wq;
+	}
+	return n;
 }
 
 }  // namespace hostsim
@@ -309,16 +336,21 @@ bool enable_delayed_work(struct delayed_work *dwork)
 	return enable_work(&dwork->work);
 }
 
-// Waits for the last queued instance: here it runs at once. Idle: false.
+// Waits for the running instance and the queued one (which runs at once).
+// Idle: false.
 bool flush_work(struct work_struct *work)
 {
 	might_sleep();
-	warn_if_self(work, "flush_work");
-	if (!(work->hs_flags & QUEUED))
+	if (warn_if_self(work, "flush_work"))
 		return false;
-	unqueue(work);
-	run_now(work);
-	return true;
+	bool busy = work->hs_flags & (RUNNING | QUEUED);
+	wait_running(work);
+	if (work->hs_flags & QUEUED) {
+		unqueue(work);
+		run_now(work);
+		wait_running(work);
+	}
+	return busy;
 }
 
 bool flush_delayed_work(struct delayed_work *dwork)

@@ -13,6 +13,7 @@
 extern "C" {
 #include "drm/bridge/aux-bridge.h"
 #include "linux/auxiliary_bus.h"
+#include "linux/delay.h"
 #include "linux/device.h"
 #include "linux/i2c.h"
 #include "linux/gpio/consumer.h"
@@ -20,10 +21,12 @@ extern "C" {
 #include "linux/irq.h"
 #include "linux/jiffies.h"
 #include "linux/kstrtox.h"
+#include "linux/mutex.h"
 #include "linux/of.h"
 #include "linux/of_graph.h"
 #include "linux/property.h"
 #include "linux/platform_device.h"
+#include "linux/power_supply.h"
 #include "linux/regulator/consumer.h"
 #include "linux/slab.h"
 #include "linux/sprintf.h"
@@ -432,7 +435,7 @@ struct Sink : hostsim::HpdSink {
 	std::vector<int> statuses;
 };
 
-TEST_F(Hostsim, HpdBridgePassesNotificationsOnlyWhileItsDriverIsBound)
+TEST_F(Hostsim, HpdBridgePassesNotificationsOnlyWhileBoundAndEnabled)
 {
 	Sink sink;
 	hostsim::hpd_sink(&sink);
@@ -448,6 +451,10 @@ TEST_F(Hostsim, HpdBridgePassesNotificationsOnlyWhileItsDriverIsBound)
 	EXPECT_EQ(hostsim::find_device("aux_hpd_bridge.dp_hpd_bridge.0"), &adev->dev);
 	EXPECT_EQ(hostsim::driver_of(&adev->dev), "aux_hpd_bridge");
 	drm_aux_hpd_bridge_notify(&adev->dev, connector_status_disconnected);
+	// Without a display side that enabled detection, the bridge drops it.
+	hostsim::hpd_sink(nullptr);
+	drm_aux_hpd_bridge_notify(&adev->dev, connector_status_connected);
+	hostsim::hpd_sink(&sink);
 	hostsim::unbind(&adev->dev);
 	drm_aux_hpd_bridge_notify(&adev->dev, connector_status_connected);
 	EXPECT_EQ(sink.statuses, (std::vector<int>{connector_status_disconnected}));
@@ -513,7 +520,7 @@ TEST_F(Hostsim, DriverAttributesLiveFromProbeToBeforeRemove)
 
 	struct device *dev = device();
 	std::string out;
-	EXPECT_EQ(hostsim::read_attr(dev, "value", &out), -EACCES);
+	EXPECT_EQ(hostsim::read_attr(dev, "value", &out), -ENOENT);
 	ASSERT_EQ(i2c_register_driver(nullptr, &drv), 0);
 	attr_value = 5;
 	ASSERT_EQ(hostsim::read_attr(dev, "value", &out), 0);
@@ -527,6 +534,393 @@ TEST_F(Hostsim, DriverAttributesLiveFromProbeToBeforeRemove)
 	remove_saw_attr = -1;
 	i2c_del_driver(&drv);
 	EXPECT_EQ(remove_saw_attr, 0);
+}
+
+umode_t visible_mode;
+
+// kernfs checks the mode on open, for root as well: a store behind a
+// read-only mode is never reached, nor a show behind a write-only one.
+TEST_F(Hostsim, AttributeModesAreEnforcedForRootToo)
+{
+	static struct device_attribute attr = {};
+	attr.attr.name = "value";
+	attr.show = value_show;
+	attr.store = value_store;
+	static struct attribute *attrs[] = {&attr.attr, nullptr};
+	static struct attribute_group group = {};
+	group.attrs = attrs;
+	group.is_visible = [](struct kobject *, struct attribute *, int) { return visible_mode; };
+	static const struct attribute_group *groups[] = {&group, nullptr};
+	static const struct i2c_device_id ids[] = {{"thing", 0}, {}};
+	static struct i2c_driver drv = {};
+	drv.driver.name = "modes";
+	drv.driver.dev_groups = groups;
+	drv.id_table = ids;
+	drv.probe = [](struct i2c_client *) { return 0; };
+
+	struct Case {
+		umode_t mode;
+		int read, write;
+	} cases[] = {
+		{0444, 0, -EACCES},
+		{0200, -EACCES, 2},
+		{0644, 0, 2},
+		{0, -ENOENT, -ENOENT},	// hidden by is_visible()
+	};
+	struct device *dev = device();
+	for (const Case &c : cases) {
+		visible_mode = c.mode;
+		ASSERT_EQ(i2c_register_driver(nullptr, &drv), 0);
+		attr_value = 5;
+		std::string out;
+		EXPECT_EQ(hostsim::read_attr(dev, "value", &out), c.read) << std::oct << c.mode;
+		EXPECT_EQ(hostsim::write_attr(dev, "value", "7\n"), c.write) << std::oct << c.mode;
+		EXPECT_EQ(attr_value, c.write > 0 ? 7 : 5) << std::oct << c.mode;
+		i2c_del_driver(&drv);
+	}
+	// A world-writable file loses the bit for others, with a WARN.
+	visible_mode = 0666;
+	ASSERT_EQ(i2c_register_driver(nullptr, &drv), 0);
+	EXPECT_TRUE(hostsim::take_warning("Attribute value: Invalid permissions 0666"));
+	i2c_del_driver(&drv);
+}
+
+// ---- device links ------------------------------------------------------------
+
+std::vector<std::string> dl_events;
+u32 dl_flags;
+bool dl_wait_for_supplier;
+struct device_link *dl_link;
+
+const char *dl_supplier_name(struct device *dev)
+{
+	return !strcmp(dev_name(dev), "kbd") ? "bridge" : nullptr;
+}
+
+int dl_probe(struct platform_device *pdev)
+{
+	struct device *dev = &pdev->dev;
+	if (const char *sup = dl_supplier_name(dev)) {
+		struct device *supplier = hostsim::find_device(sup);
+		if (dl_wait_for_supplier && !device_is_bound(supplier))
+			return -EPROBE_DEFER;
+		dl_link = device_link_add(dev, supplier, dl_flags);
+		if (!dl_link)
+			return -EINVAL;
+	}
+	dl_events.push_back(std::string("probe ") + dev_name(dev));
+	return 0;
+}
+
+void dl_remove(struct platform_device *pdev)
+{
+	dl_events.push_back(std::string("remove ") + dev_name(pdev->dev.hs ? &pdev->dev : nullptr));
+}
+
+int dl_suspend(struct device *dev)
+{
+	dl_events.push_back(std::string("suspend ") + dev_name(dev));
+	return 0;
+}
+
+int dl_resume(struct device *dev)
+{
+	dl_events.push_back(std::string("resume ") + dev_name(dev));
+	return 0;
+}
+
+class DeviceLinks : public KernelTest {
+protected:
+	struct platform_driver drv = {}, bridge_drv = {};
+	struct dev_pm_ops pm = {};
+	const struct of_device_id bridge_ids[2] = {{"", "", "test,bridge", nullptr}, {}};
+	const struct of_device_id ids[4] = {{"", "", "test,kbd", nullptr},
+					    {"", "", "test,pmic", nullptr},
+					    {"", "", "test,sensor", nullptr}, {}};
+
+	void SetUp() override
+	{
+		KernelTest::SetUp();
+		dl_events.clear();
+		dl_flags = DL_FLAG_AUTOREMOVE_CONSUMER;
+		dl_link = nullptr;
+		dl_wait_for_supplier = true;
+		pm.suspend = dl_suspend;
+		pm.resume = dl_resume;
+		drv.driver.name = "linked";
+		drv.driver.of_match_table = ids;
+		drv.driver.pm = &pm;
+		drv.probe = dl_probe;
+		drv.remove = dl_remove;
+		bridge_drv = drv;
+		bridge_drv.driver.name = "bridge";
+		bridge_drv.driver.of_match_table = bridge_ids;
+	}
+	void TearDown() override
+	{
+		platform_driver_unregister(&drv);
+		platform_driver_unregister(&bridge_drv);
+		KernelTest::TearDown();
+	}
+	struct device *dev(const char *name) { return hostsim::find_device(name); }
+};
+
+TEST_F(DeviceLinks, AManagedLinkOrdersUnbindAndSystemSleep)
+{
+	// kbd is added first: without the link it would suspend last.
+	hostsim::dt_root().child("kbd").compatible("test,kbd");
+	hostsim::dt_root().child("bridge").compatible("test,bridge");
+	hostsim::populate();
+	struct device *kbd = dev("kbd"), *bridge = dev("bridge");
+	ASSERT_EQ(__platform_driver_register(&bridge_drv, nullptr, "simmod"), 0);
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
+	hostsim::run();
+	EXPECT_EQ(hostsim::driver_of(kbd), "linked");
+	ASSERT_NE(dl_link, nullptr);
+	EXPECT_EQ(dl_link->status, DL_STATE_ACTIVE);
+	EXPECT_EQ(dl_link->flags, DL_FLAG_AUTOREMOVE_CONSUMER | DL_FLAG_MANAGED);
+
+	dl_events.clear();
+	hostsim::suspend();
+	hostsim::resume();
+	EXPECT_EQ(dl_events, (std::vector<std::string>{"suspend kbd", "suspend bridge",
+						       "resume bridge", "resume kbd"}));
+
+	// The consumer goes before its supplier, and the link with it.
+	dl_events.clear();
+	hostsim::unbind(bridge);
+	EXPECT_EQ(dl_events, (std::vector<std::string>{"remove kbd", "remove bridge"}));
+	dl_events.clear();
+	EXPECT_EQ(hostsim::bind(bridge), 1);
+	EXPECT_EQ(dl_events, std::vector<std::string>{"probe bridge"});
+	EXPECT_EQ(hostsim::driver_of(kbd), "");
+	// The consumer that checks its supplier waits for it.
+	hostsim::unbind(bridge);
+	EXPECT_EQ(hostsim::bind(kbd), 0);
+	EXPECT_TRUE(hostsim::probe_deferred(kbd));
+	hostsim::bind(bridge);
+	EXPECT_EQ(hostsim::driver_of(kbd), "linked");
+}
+
+TEST_F(DeviceLinks, AConsumerThatBindsWithoutItsSupplierIsAWarning)
+{
+	dl_wait_for_supplier = false;
+	hostsim::dt_root().child("kbd").compatible("test,kbd");
+	hostsim::dt_root().child("bridge").compatible("test,bridge");
+	hostsim::populate();
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
+	EXPECT_TRUE(hostsim::take_warning("DL_STATE_CONSUMER_PROBE"));
+	platform_driver_unregister(&drv);
+	EXPECT_TRUE(hostsim::warnings().empty());
+	// Without AUTOREMOVE_CONSUMER a managed link outlives the binding and
+	// holds the next probe until the supplier is bound.
+	dl_flags = 0;
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
+	EXPECT_TRUE(hostsim::take_warning("DL_STATE_CONSUMER_PROBE"));
+	platform_driver_unregister(&drv);
+	EXPECT_TRUE(hostsim::take_warning("DEV_UNBINDING"));
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
+	EXPECT_TRUE(hostsim::probe_deferred(dev("kbd")));
+	EXPECT_EQ(hostsim::deferred_reason(dev("kbd")), "platform: supplier bridge not ready\n");
+	ASSERT_EQ(__platform_driver_register(&bridge_drv, nullptr, "simmod"), 0);
+	hostsim::run();
+	EXPECT_EQ(hostsim::driver_of(dev("kbd")), "linked");
+}
+
+TEST_F(DeviceLinks, FlagsThatContradictAndCyclesAreRefused)
+{
+	hostsim::dt_root().child("a").compatible("test,none");
+	hostsim::dt_root().child("b").compatible("test,none");
+	hostsim::populate();
+	struct device *a = dev("a"), *b = dev("b");
+	EXPECT_EQ(device_link_add(a, b, DL_FLAG_STATELESS | DL_FLAG_AUTOREMOVE_CONSUMER), nullptr);
+	EXPECT_EQ(device_link_add(a, b, DL_FLAG_AUTOPROBE_CONSUMER | DL_FLAG_AUTOREMOVE_SUPPLIER),
+		  nullptr);
+	EXPECT_EQ(device_link_add(a, a, 0), nullptr);
+	struct device_link *l = device_link_add(a, b, DL_FLAG_STATELESS);
+	ASSERT_NE(l, nullptr);
+	EXPECT_EQ(l->status, DL_STATE_NONE);
+	EXPECT_EQ(device_link_add(b, a, DL_FLAG_STATELESS), nullptr);	// a cycle
+	EXPECT_EQ(device_link_add(a, b, DL_FLAG_STATELESS), l);		// one more reference
+	device_link_del(l);
+	device_link_del(l);
+	// A managed link is the driver core's to drop.
+	l = device_link_add(a, b, 0);
+	ASSERT_NE(l, nullptr);
+	EXPECT_EQ(l->status, DL_STATE_DORMANT);
+	device_link_del(l);
+	EXPECT_TRUE(hostsim::take_warning("Unable to drop a managed device link reference"));
+}
+
+TEST_F(DeviceLinks, TheDeviceTreeMakesConsumersWaitForTheirSuppliers)
+{
+	// Listed first, so without links the sensor would bind first.
+	hostsim::Node sensor = hostsim::dt_root().child("sensor").compatible("test,sensor");
+	hostsim::Node pmic = hostsim::dt_root().child("pmic").compatible("test,pmic");
+	// Providers without a device are ready from the start.
+	hostsim::Regulator ldo = hostsim::regulator("ldo");
+	hostsim::GpioChip tlmm = hostsim::gpiochip("tlmm", 8);
+	sensor.prop_ref("vdd-supply", pmic).prop_ref("vio-supply", ldo.node())
+		.prop_ref("reset-gpios", tlmm.node(), {1, 0});
+	// A supplier node whose device is yet to come: the camera waits.
+	hostsim::Node hub = hostsim::dt_root().child("hub").compatible("test,hub");
+	hostsim::Node late = hub.child("late").compatible("test,pmic");
+	hostsim::dt_root().child("camera").compatible("test,sensor").prop_ref("power-supplies", late);
+	hostsim::populate();
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
+	hostsim::run();
+	EXPECT_EQ(dl_events, (std::vector<std::string>{"probe pmic", "probe sensor"}));
+	EXPECT_TRUE(hostsim::probe_deferred(dev("camera")));
+	// Checked before a driver is set: the bus names it.
+	EXPECT_EQ(hostsim::deferred_reason(dev("camera")), "platform: wait for supplier /hub/late\n");
+
+	dl_events.clear();
+	hostsim::unbind(dev("pmic"));
+	EXPECT_EQ(dl_events, (std::vector<std::string>{"remove sensor", "remove pmic"}));
+	// The inferred link brings the consumer back with its supplier.
+	dl_events.clear();
+	hostsim::bind(dev("pmic"));
+	EXPECT_EQ(dl_events, (std::vector<std::string>{"probe pmic", "probe sensor"}));
+}
+
+TEST_F(DeviceLinks, DependencyCyclesInTheDeviceTreeAreRelaxed)
+{
+	hostsim::Node x = hostsim::dt_root().child("x").compatible("test,sensor");
+	hostsim::Node y = hostsim::dt_root().child("y").compatible("test,sensor");
+	hostsim::connect(x.endpoint(0), y.endpoint(0));
+	hostsim::populate();
+	ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
+	hostsim::run();
+	EXPECT_EQ(dl_events, (std::vector<std::string>{"probe x", "probe y"}));
+	EXPECT_EQ(hostsim::log_count("Fixed dependency cycle(s)"), 2u);
+}
+
+// ---- power supplies ------------------------------------------------------------
+
+std::vector<uint64_t> temp_reads;
+int temp_error;
+
+int temp_get(struct power_supply *, enum power_supply_property psp,
+	     union power_supply_propval *val)
+{
+	if (psp != POWER_SUPPLY_PROP_TEMP)
+		return -EINVAL;
+	temp_reads.push_back(hostsim::now_ns() / 1000000);
+	val->intval = 250;
+	return temp_error;
+}
+
+class PowerSupplyThermal : public Hostsim,
+			   public ::testing::WithParamInterface<int> {};
+
+// A supply with TEMP gets a thermal zone: its first read that reaches the
+// driver comes about 250 ms after registration (the one at 16 ms is the
+// first uevent's); a failing one is retried with growing delays until the zone
+// gives up.
+TEST_P(PowerSupplyThermal, ZoneReadsTemp)
+{
+	temp_reads.clear();
+	temp_error = GetParam();
+	static enum power_supply_property props[] = {POWER_SUPPLY_PROP_TEMP};
+	static struct power_supply_desc desc = {};
+	desc.name = "battery";
+	desc.type = POWER_SUPPLY_TYPE_BATTERY;
+	desc.properties = props;
+	desc.num_properties = 1;
+	desc.get_property = temp_get;
+	struct power_supply *psy = power_supply_register(device(), &desc, nullptr);
+	ASSERT_FALSE(IS_ERR(psy));
+	EXPECT_TRUE(temp_reads.empty());
+	hostsim::advance_ms(300);
+	EXPECT_EQ(temp_reads, (std::vector<uint64_t>{16, 256}));
+	hostsim::advance_ms(600000);
+	if (!temp_error) {
+		EXPECT_EQ(temp_reads.size(), 2u);
+	} else {
+		EXPECT_EQ(hostsim::log_count("Temperature check failed (-5)"), 1u);
+		EXPECT_EQ(hostsim::log_count("Unable to get temperature, disabling!"), 1u);
+		size_t n = temp_reads.size();
+		EXPECT_GT(n, 10u);
+		hostsim::advance_ms(200000);
+		EXPECT_EQ(temp_reads.size(), n);
+	}
+	power_supply_unregister(psy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostsim, PowerSupplyThermal, ::testing::Values(0, -EIO));
+
+// ---- I2C ---------------------------------------------------------------------
+
+struct Flaky : hostsim::RegisterTarget {
+	int again = 0;		// this many transfers lose arbitration first
+	int tries = 0;
+	int transfer(struct i2c_msg *msgs, int num) override
+	{
+		tries++;
+		if (again > 0) {
+			again--;
+			return -EAGAIN;
+		}
+		return RegisterTarget::transfer(msgs, num);
+	}
+	int read(uint8_t, uint8_t *buf, unsigned int len) override
+	{
+		memset(buf, 0x5a, len);
+		return 0;
+	}
+	int write(uint8_t, const uint8_t *, unsigned int) override { return 0; }
+};
+
+int probed_irq;
+struct i2c_client *probed_client;
+
+TEST_F(Hostsim, I2cCoreTakesTheIrqNamedIrqRetriesAndRefusesWhileSuspended)
+{
+	hostsim::GpioChip tlmm = hostsim::gpiochip("tlmm", 8);
+	hostsim::I2cBus bus = hostsim::i2c_bus("i2c@0");
+	uint32_t ph = tlmm.node().phandle();
+	bus.client("named", 0x20).compatible("test,chip")
+		.prop_u32("interrupts-extended", {ph, 3, IRQ_TYPE_LEVEL_LOW, ph, 5, IRQ_TYPE_LEVEL_LOW})
+		.prop_strings("interrupt-names", {"wake", "irq"});
+	bus.client("unnamed", 0x21).compatible("test,chip")
+		.prop_u32("interrupts-extended", {ph, 3, IRQ_TYPE_LEVEL_LOW, ph, 5, IRQ_TYPE_LEVEL_LOW});
+	Flaky chip;
+	bus.attach(0x20, &chip);
+	hostsim::populate();
+	static const struct of_device_id ids[] = {{"", "", "test,chip", nullptr}, {}};
+	static struct i2c_driver drv = {};
+	drv.driver.name = "chip";
+	drv.driver.of_match_table = ids;
+	drv.probe = [](struct i2c_client *c) {
+		if (c->addr == 0x20)
+			probed_client = c;
+		else
+			probed_irq = c->irq;
+		return 0;
+	};
+	ASSERT_EQ(i2c_register_driver(nullptr, &drv), 0);
+	EXPECT_EQ(probed_client->irq, tlmm.irq(5));
+	EXPECT_EQ(probed_irq, tlmm.irq(3));
+
+	// -EAGAIN is tried again as often as the adapter says.
+	chip.again = 2;
+	EXPECT_EQ(i2c_smbus_read_byte_data(probed_client, 0x01), -EAGAIN);
+	EXPECT_EQ(chip.tries, 1);
+	bus.retries(2);
+	chip.tries = 0;
+	chip.again = 2;
+	EXPECT_EQ(i2c_smbus_read_byte_data(probed_client, 0x01), 0x5a);
+	EXPECT_EQ(chip.tries, 3);
+
+	// Between the noirq phases of system sleep the adapter refuses.
+	hostsim::suspend();
+	EXPECT_EQ(i2c_smbus_read_byte_data(probed_client, 0x01), -ESHUTDOWN);
+	EXPECT_EQ(i2c_smbus_read_byte_data(probed_client, 0x01), -ESHUTDOWN);
+	EXPECT_TRUE(hostsim::take_warning("Transfer while suspended"));
+	EXPECT_TRUE(hostsim::warnings().empty());
+	hostsim::resume();
+	EXPECT_EQ(i2c_smbus_read_byte_data(probed_client, 0x01), 0x5a);
+	i2c_del_driver(&drv);
 }
 
 // ---- work queues -------------------------------------------------------------
@@ -543,16 +937,17 @@ TEST_F(Hostsim, QueueingAPendingItemNeitherQueuesNorMovesIt)
 	runs = 0;
 	struct delayed_work dw;
 	INIT_DELAYED_WORK(&dw, count_run);
+	// 25 ticks: the wheel fires on the 26th.
 	EXPECT_TRUE(queue_delayed_work(system_wq, &dw, msecs_to_jiffies(100)));
 	EXPECT_FALSE(queue_delayed_work(system_wq, &dw, msecs_to_jiffies(10)));
-	hostsim::advance_ms(99);
+	hostsim::advance_ms(103);
 	EXPECT_EQ(runs, 0);
 	hostsim::advance_ms(1);
 	EXPECT_EQ(runs, 1);
 	// mod_delayed_work does move it, and says whether it was pending.
 	EXPECT_FALSE(mod_delayed_work(system_wq, &dw, msecs_to_jiffies(100)));
 	EXPECT_TRUE(mod_delayed_work(system_wq, &dw, msecs_to_jiffies(20)));
-	hostsim::advance_ms(20);
+	hostsim::advance_ms(24);
 	EXPECT_EQ(runs, 2);
 	// Delay 0 queues at once.
 	EXPECT_TRUE(queue_delayed_work(system_wq, &dw, 0));
@@ -636,6 +1031,53 @@ TEST_F(Hostsim, JiffiesRunAt250Hz)
 	EXPECT_EQ(hostsim::now_ns(), 1000000000u);
 }
 
+int fired_at_ms;
+
+void note_fire(struct timer_list *)
+{
+	fired_at_ms = (int)(hostsim::now_ns() / 1000000);
+}
+
+// The timer wheel rounds an expiry up to the granularity of the level its
+// timeout falls in, and a level-0 timer fires one tick after its expiry.
+TEST_F(Hostsim, TimersFireWhenTheWheelExpiresThem)
+{
+	struct Case {
+		unsigned int start_ms;
+		unsigned long ticks;
+		int fires_ms;
+	} cases[] = {
+		{0, 0, 4},		// due now: the next tick
+		{0, 1, 8},
+		{0, 62, 252},		// level 0, 4 ms steps
+		{0, 63, 256},		// level 1, 32 ms steps
+		{100, 63, 384},
+		// 30 s falls in level 3, 2048 ms steps counted in absolute
+		// jiffies (which start 264 ticks past a step).
+		{0, 7500, 31712},
+		{20000, 7500, 50144},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.ticks);
+		hostsim::reset();
+		hostsim::advance_ms(c.start_ms);
+		struct timer_list t;
+		timer_setup(&t, note_fire, 0);
+		fired_at_ms = -1;
+		mod_timer(&t, jiffies + c.ticks);
+		hostsim::advance_ms(60000);
+		EXPECT_EQ(fired_at_ms, c.fires_ms);
+	}
+	// msleep() is such a timer, usleep_range() is not.
+	hostsim::reset();
+	msleep(20);
+	EXPECT_EQ(hostsim::now_ns(), 24000000u);
+	usleep_range(1500, 3000);
+	EXPECT_EQ(hostsim::now_ns(), 25500000u);
+	msleep(1);
+	EXPECT_EQ(hostsim::now_ns(), 32000000u);
+}
+
 // ---- interrupts --------------------------------------------------------------
 
 int thread_runs;
@@ -680,6 +1122,178 @@ TEST_F(Hostsim, LevelInterruptRefiresWhileAsserted)
 	EXPECT_EQ(hostsim::irq_info(irq).unhandled, 1000u);
 	free_irq(irq, &chip);
 	chip.set_input(3, 1);
+}
+
+// ---- what runs while a driver sleeps or waits ---------------------------------
+
+std::vector<std::string> events;
+struct mutex shared_lock;
+
+void note_time(struct work_struct *)
+{
+	events.push_back("work at " + std::to_string(hostsim::now_ns() / 1000000) + " ms");
+}
+
+void locking_work(struct work_struct *)
+{
+	mutex_lock(&shared_lock);
+	events.push_back("work has the lock");
+	mutex_unlock(&shared_lock);
+}
+
+void sleeping_work(struct work_struct *)
+{
+	events.push_back("work sleeps");
+	msleep(20);
+	events.push_back("work woke at " + std::to_string(hostsim::now_ns() / 1000000) + " ms");
+}
+
+class Sleeps : public KernelTest {
+protected:
+	void SetUp() override
+	{
+		KernelTest::SetUp();
+		events.clear();
+		mutex_init(&shared_lock);
+	}
+};
+
+TEST_F(Sleeps, WhatFallsDueDuringASleepRunsMeanwhile)
+{
+	struct delayed_work dw;
+	INIT_DELAYED_WORK(&dw, note_time);
+	queue_delayed_work(system_wq, &dw, msecs_to_jiffies(8));
+	msleep(20);
+	events.push_back("sleep over at " + std::to_string(hostsim::now_ns() / 1000000) + " ms");
+	// Both are wheel timers: 2 and 5 ticks, plus one.
+	EXPECT_EQ(events, (std::vector<std::string>{"work at 12 ms", "sleep over at 24 ms"}));
+
+	// A sleep inside a work item lets the sleeper go on meanwhile.
+	events.clear();
+	struct work_struct w;
+	INIT_WORK(&w, sleeping_work);
+	queue_work(system_wq, &w);
+	queue_delayed_work(system_wq, &dw, msecs_to_jiffies(4));
+	hostsim::run();
+	EXPECT_EQ(events, (std::vector<std::string>{"work sleeps", "work at 32 ms",
+						    "work woke at 48 ms"}));
+}
+
+TEST_F(Sleeps, AnItemWaitsForAMutexTheSleeperHoldsUntilItsRelease)
+{
+	struct work_struct w;
+	INIT_WORK(&w, locking_work);
+	mutex_lock(&shared_lock);
+	queue_work(system_wq, &w);
+	msleep(10);
+	EXPECT_TRUE(events.empty());
+	EXPECT_TRUE(work_busy_pending(&w) == false);
+	events.push_back("unlocking");
+	mutex_unlock(&shared_lock);
+	events.push_back("unlocked");
+	EXPECT_EQ(events, (std::vector<std::string>{"unlocking", "work has the lock", "unlocked"}));
+}
+
+void locking_sleeper(struct work_struct *)
+{
+	mutex_lock(&shared_lock);
+	msleep(20);
+	events.push_back("sleeper done");
+	mutex_unlock(&shared_lock);
+}
+
+// cancel_work_sync() from one item waits for another that waits for a
+// mutex a third one holds, and all three get through.
+TEST_F(Sleeps, SyncCancelWaitsForAnItemThatWaitsForAMutex)
+{
+	static struct work_struct sleeper, waiter, canceller;
+	INIT_WORK(&sleeper, locking_sleeper);
+	INIT_WORK(&waiter, locking_work);
+	INIT_WORK(&canceller, [](struct work_struct *) {
+		cancel_work_sync(&waiter);
+		events.push_back("cancel returned");
+	});
+	queue_work(system_wq, &sleeper);
+	queue_work(system_wq, &waiter);
+	queue_work(system_wq, &canceller);
+	hostsim::run();
+	EXPECT_EQ(events, (std::vector<std::string>{"sleeper done", "work has the lock",
+						    "cancel returned"}));
+}
+
+TEST_F(Sleeps, WaitingForAnItemThatWaitsForTheWaitersMutexIsADeadlock)
+{
+	struct work_struct w;
+	INIT_WORK(&w, locking_work);
+	mutex_lock(&shared_lock);
+	queue_work(system_wq, &w);
+	msleep(1);
+	cancel_work_sync(&w);
+	EXPECT_TRUE(hostsim::take_warning("deadlock"));
+	mutex_unlock(&shared_lock);
+	// The item stays stuck instead of running on freed state.
+	EXPECT_TRUE(events.empty());
+
+	// flush_work() of a queued item that takes the flusher's lock.
+	INIT_WORK(&w, locking_work);
+	mutex_lock(&shared_lock);
+	queue_work(system_wq, &w);
+	flush_work(&w);
+	EXPECT_TRUE(hostsim::take_warning("deadlock"));
+	mutex_unlock(&shared_lock);
+	EXPECT_TRUE(events.empty());
+}
+
+irqreturn_t locking_thread(int, void *data)
+{
+	hostsim::GpioChip *chip = static_cast<hostsim::GpioChip *>(data);
+	mutex_lock(&shared_lock);
+	events.push_back("thread at " + std::to_string(hostsim::now_ns() / 1000000) + " ms");
+	chip->set_input(3, 1);
+	mutex_unlock(&shared_lock);
+	return IRQ_HANDLED;
+}
+
+TEST_F(Sleeps, AnAssertedLevelInterruptFiresWhenRequested)
+{
+	hostsim::GpioChip chip = hostsim::gpiochip("gpio", 8);
+	int irq = chip.irq(3);
+	chip.set_input(3, 0);
+	ASSERT_EQ(request_threaded_irq(irq, nullptr, locking_thread,
+				       IRQF_ONESHOT | IRQF_TRIGGER_LOW, "x", &chip), 0);
+	EXPECT_EQ(events, std::vector<std::string>{"thread at 0 ms"});
+	free_irq(irq, &chip);
+
+	// Requested under the lock its thread takes: the thread waits for it,
+	// and the line stays masked meanwhile.
+	events.clear();
+	unsigned int runs_before = hostsim::irq_info(irq).handled;
+	chip.set_input(3, 0);
+	mutex_lock(&shared_lock);
+	ASSERT_EQ(request_threaded_irq(irq, nullptr, locking_thread,
+				       IRQF_ONESHOT | IRQF_TRIGGER_LOW, "x", &chip), 0);
+	usleep_range(5000, 6000);
+	EXPECT_TRUE(events.empty());
+	EXPECT_EQ(hostsim::irq_info(irq).handled, runs_before);
+	mutex_unlock(&shared_lock);
+	EXPECT_EQ(events, std::vector<std::string>{"thread at 5 ms"});
+	EXPECT_EQ(hostsim::irq_info(irq).handled, runs_before + 1);
+	free_irq(irq, &chip);
+}
+
+TEST_F(Sleeps, FreeingAnInterruptWaitsForItsThread)
+{
+	hostsim::GpioChip chip = hostsim::gpiochip("gpio", 8);
+	int irq = chip.irq(3);
+	ASSERT_EQ(request_threaded_irq(irq, nullptr, locking_thread,
+				       IRQF_ONESHOT | IRQF_TRIGGER_LOW, "x", &chip), 0);
+	mutex_lock(&shared_lock);
+	chip.set_input(3, 0);
+	msleep(1);
+	free_irq(irq, &chip);
+	EXPECT_TRUE(hostsim::take_warning("deadlock"));
+	mutex_unlock(&shared_lock);
+	EXPECT_TRUE(events.empty());
 }
 
 // ---- strings -----------------------------------------------------------------
@@ -785,8 +1399,15 @@ TEST_F(Hostsim, ParametersAreParsedAtLoadAndRestoredAtUnload)
 	EXPECT_FALSE(simmod_enabled());
 
 	EXPECT_EQ(hostsim::load_module("simmod", {{"limit", "4294967296"}}), -ERANGE);
-	EXPECT_EQ(hostsim::log_count("simmod: '4294967296' invalid for parameter 'limit'"), 1u);
+	EXPECT_EQ(hostsim::log_count("simmod: `4294967296' invalid for parameter `limit'\n"), 1u);
 	EXPECT_FALSE(hostsim::module_loaded("simmod"));
+
+	// Without "=": a bool is set, a number refused.
+	EXPECT_EQ(hostsim::load_module("simmod", {{"limit", std::nullopt}}), -EINVAL);
+	EXPECT_EQ(hostsim::log_count("simmod: `' invalid for parameter `limit'\n"), 1u);
+	ASSERT_EQ(hostsim::load_module("simmod", {{"enabled", std::nullopt}}), 0);
+	EXPECT_TRUE(simmod_enabled());
+	hostsim::unload_module("simmod");
 }
 
 TEST_F(Hostsim, ModuleMetadataAndAliases)

@@ -182,8 +182,9 @@ TEST_F(Portmux, MissingProviderDefersUntilItRegisters)
 		Link missing;
 		const char *reason;
 	};
-	for (Case c : {Case{MUX, "no mode-switch\n"}, Case{RETIMER, "no retimer-switch\n"},
-		       Case{SWITCH, "no orientation-switch\n"}}) {
+	for (Case c : {Case{MUX, "portmux: no mode-switch\n"},
+		       Case{RETIMER, "portmux: no retimer-switch\n"},
+		       Case{SWITCH, "portmux: no orientation-switch\n"}}) {
 		SCOPED_TRACE(c.reason);
 		restart();
 		build();
@@ -449,6 +450,26 @@ TEST_F(Portmux, HpdOutsideDisplayPort)
 	// Lowering it switches nothing but is reported.
 	EXPECT_EQ(write("hpd", "0\n"), 2);
 	EXPECT_EQ(events, (std::vector<std::string>{"hpd 2"}));
+}
+
+// A level kept from DisplayPort is lowered outside it all the same, though
+// nothing is switched.
+TEST_F(Portmux, HpdFalseOutsideDisplayPortLowersAKeptLevel)
+{
+	for (const char *mode : {"usb", "safe"}) {
+		SCOPED_TRACE(mode);
+		restart();
+		build();
+		ASSERT_EQ(load(), 0);
+		ASSERT_EQ(write("mode", "dp-c"), 4);
+		ASSERT_EQ(write("hpd", "1"), 1);
+		ASSERT_EQ(write("mode", mode), (int)strlen(mode));
+		ASSERT_EQ(read("hpd"), "1\n");
+		events.clear();
+		EXPECT_EQ(write("hpd", "0"), 1);
+		EXPECT_EQ(read("hpd"), "0\n");
+		EXPECT_EQ(events, (std::vector<std::string>{"hpd 2"}));
+	}
 }
 
 TEST_F(Portmux, HpdRejectsOtherText)

@@ -44,6 +44,36 @@ struct device {
 	struct hostsim_device *hs;
 };
 
+/* Device links: a consumer depends on a supplier. */
+enum device_link_state {
+	DL_STATE_NONE = -1,
+	DL_STATE_DORMANT = 0,
+	DL_STATE_AVAILABLE,
+	DL_STATE_CONSUMER_PROBE,
+	DL_STATE_ACTIVE,
+	DL_STATE_SUPPLIER_UNBIND,
+};
+
+#define DL_FLAG_STATELESS		(1U << 0)
+#define DL_FLAG_AUTOREMOVE_CONSUMER	(1U << 1)
+#define DL_FLAG_PM_RUNTIME		(1U << 2)
+#define DL_FLAG_RPM_ACTIVE		(1U << 3)
+#define DL_FLAG_AUTOREMOVE_SUPPLIER	(1U << 4)
+#define DL_FLAG_AUTOPROBE_CONSUMER	(1U << 5)
+#define DL_FLAG_MANAGED			(1U << 6)
+#define DL_FLAG_SYNC_STATE_ONLY		(1U << 7)
+#define DL_FLAG_INFERRED		(1U << 8)
+#define DL_FLAG_CYCLE			(1U << 9)
+
+struct device_link {
+	struct device *supplier;
+	struct device *consumer;
+	u32 flags;
+	enum device_link_state status;
+	/* simulator state */
+	int hs_refs;
+};
+
 struct device_attribute {
 	struct attribute attr;
 	union {
@@ -82,6 +112,9 @@ int device_attach(struct device *dev);
 void device_release_driver(struct device *dev);
 int driver_register(struct device_driver *drv);
 void driver_unregister(struct device_driver *drv);
+struct device_link *device_link_add(struct device *consumer, struct device *supplier, u32 flags);
+void device_link_del(struct device_link *link);
+void device_link_remove(void *consumer, struct device *supplier);
 #ifdef __cplusplus
 }
 #endif

@@ -32,9 +32,14 @@ struct i2c_adapter {
 	unsigned int class_;	/* a keyword in C++ */
 #endif
 	void *algo_data;
+	int timeout;			/* in jiffies */
+	int retries;			/* more tries after an -EAGAIN */
 	struct device dev;
 	int nr;
 	char name[48];
+	/* simulator state */
+	bool hs_suspended;
+	bool hs_suspend_reported;
 };
 
 struct i2c_client {

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: GPL-2.0-only */
 /*
- * hostsim: lock checks. Nothing runs concurrently, so a lock is never
- * contended: taking a held lock is a deadlock and is reported as such.
+ * hostsim: lock checks. A context that takes a mutex another context holds
+ * waits for its release; taking one it holds itself, or a wait that can
+ * never end, is reported as a deadlock.
  */
 #ifndef _HOSTSIM_LINUX_LOCKDEP_H
 #define _HOSTSIM_LINUX_LOCKDEP_H
@@ -12,6 +13,7 @@ struct hostsim_lock {
 	const char *name;
 	int held;
 	int atomic;	/* a spinning lock: no sleeping while held */
+	void *owner;	/* the context holding it */
 };
 
 #ifdef __cplusplus

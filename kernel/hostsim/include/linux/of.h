@@ -3,6 +3,7 @@
 #ifndef _HOSTSIM_LINUX_OF_H
 #define _HOSTSIM_LINUX_OF_H
 
+#include "linux/cleanup.h"
 #include "linux/container_of.h"
 #include "linux/err.h"
 #include "linux/fwnode.h"
@@ -39,6 +40,8 @@ int of_property_read_u32_array(const struct device_node *np, const char *propnam
 			       u32 *out_values, size_t sz);
 int of_property_read_string(const struct device_node *np, const char *propname,
 			    const char **out_string);
+int of_property_match_string(const struct device_node *np, const char *propname,
+			     const char *string);
 struct device_node *of_get_child_by_name(const struct device_node *node, const char *name);
 struct device_node *of_get_parent(const struct device_node *node);
 struct device_node *of_parse_phandle(const struct device_node *np, const char *phandle_name,
@@ -46,6 +49,10 @@ struct device_node *of_parse_phandle(const struct device_node *np, const char *p
 int of_irq_get(struct device_node *dev, int index);
 #ifdef __cplusplus
 }
+#endif
+
+#ifndef __cplusplus
+DEFINE_FREE(device_node, struct device_node *, if (_T) of_node_put(_T))
 #endif
 
 static inline int of_property_read_u32(const struct device_node *np, const char *propname,

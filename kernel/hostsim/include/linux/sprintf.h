@@ -20,6 +20,8 @@ int hostsim_vscnprintf(char *buf, size_t size, const char *fmt, va_list args) __
 int hostsim_scnprintf(char *buf, size_t size, const char *fmt, ...) __printf(3, 4);
 int hostsim_sprintf(char *buf, const char *fmt, ...) __printf(2, 3);
 char *kasprintf(gfp_t gfp, const char *fmt, ...) __printf(2, 3);
+int hostsim_vsscanf(const char *buf, const char *fmt, va_list args) __attribute__((__format__(scanf, 2, 0)));
+int hostsim_sscanf(const char *buf, const char *fmt, ...) __attribute__((__format__(scanf, 2, 3)));
 char *kvasprintf(gfp_t gfp, const char *fmt, va_list args) __printf(2, 0);
 #ifdef __cplusplus
 }
@@ -31,6 +33,8 @@ char *kvasprintf(gfp_t gfp, const char *fmt, va_list args) __printf(2, 0);
 #define vscnprintf	hostsim_vscnprintf
 #define scnprintf	hostsim_scnprintf
 #define sprintf		hostsim_sprintf
+#define vsscanf		hostsim_vsscanf
+#define sscanf		hostsim_sscanf
 #endif
 
 #endif

@@ -25,6 +25,7 @@ char *strrchr(const char *s, int c);
 char *strstr(const char *s, const char *needle);
 char *strcpy(char *dst, const char *src);
 char *strcat(char *dst, const char *src);
+char *strsep(char **stringp, const char *delim);
 #endif
 
 #ifdef __cplusplus

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -19,8 +20,15 @@ struct gpio_device;
 struct hostsim_node;
 struct hostsim_supply;
 struct i2c_msg;
+struct dentry;
+struct drm_panel;
+struct hostsim_dsi_host;
+struct mipi_dsi_device;
+struct mipi_dsi_host;
+struct mipi_dsi_msg;
 struct typec_mux_state;
 struct typec_retimer_state;
+struct workqueue_struct;
 
 namespace hostsim {
 
@@ -40,6 +48,8 @@ uint64_t now_ns();
 unsigned long jiffies();
 // Queued work items plus armed timers, hostsim's own included.
 size_t pending_work();
+// Work items queued or waiting on their timer for the queue `wq`.
+size_t pending_work_on(const struct workqueue_struct *wq);
 
 // System sleep: freezes the freezable work queues and suspends interrupts;
 // wake-armed lines that fire meanwhile are recorded as wake-ups.
@@ -78,7 +88,9 @@ void fail_allocation(unsigned int nth);
 
 // ---- modules ---------------------------------------------------------------
 
-using Params = std::vector<std::pair<std::string, std::string>>;
+// A parameter without a value is one given without "=" (a bool reads it as
+// true, the others refuse it).
+using Params = std::vector<std::pair<std::string, std::optional<std::string>>>;
 // Load with parameters as given on the modprobe line; returns init's result.
 int load_module(const std::string &name, const Params &params = {});
 void unload_module(const std::string &name);
@@ -98,7 +110,9 @@ std::string driver_of(const struct device *dev);
 void unbind(struct device *dev);
 int bind(struct device *dev);
 bool probe_deferred(const struct device *dev);
-// What dev_err_probe() recorded for the last deferral.
+// What dev_err_probe() recorded for the last deferral, as debugfs's
+// devices_deferred shows it: "<driver>: <message>" (the bus name before a
+// driver is set).
 std::string deferred_reason(const struct device *dev);
 size_t devres_count(struct device *dev);
 // sysfs attribute access on a device; read returns the text or an error.
@@ -120,6 +134,7 @@ public:
 	Node compatible(const std::string &compat) const { return compatible({compat}); }
 	Node prop(const std::string &name) const;	// boolean
 	Node prop(const std::string &name, const std::string &value) const;
+	Node prop_strings(const std::string &name, std::initializer_list<std::string> list) const;
 	Node prop_u32(const std::string &name, std::initializer_list<uint32_t> cells) const;
 	Node prop_ref(const std::string &name, const Node &target,
 		      std::initializer_list<uint32_t> args = {}) const;
@@ -163,6 +178,11 @@ public:
 	Node node() const { return node_; }
 	// The level an outside device puts on an input line.
 	void set_input(unsigned int line, int level);
+	// The boot loader left the line an output at `level` (before any request).
+	void set_output(unsigned int line, int level);
+	// The level comes from `fn` at each read instead (an input without an
+	// interrupt, such as a ready line that follows a device model's state).
+	void set_input_fn(unsigned int line, std::function<int()> fn);
 	// The line's level: driven when an output, else the outside's.
 	int level(unsigned int line) const;
 	// Reads of this line fail with `err` (0 to stop).
@@ -194,7 +214,7 @@ size_t pinctrl_maps();
 // ---- board: regulators ----------------------------------------------------
 
 struct RegulatorOptions {
-	bool boot_on = false;		// left on by the boot loader
+	bool boot_on = false;		// left on by the boot loader, until a consumer's last disable
 	int microvolts = 0;
 	int min_microvolts = 0;
 	int max_microvolts = 0;
@@ -266,6 +286,9 @@ public:
 	// The device model that answers at `addr`; nothing answers elsewhere.
 	void attach(uint16_t addr, I2cTarget *target) const;
 	void detach(uint16_t addr) const;
+	// The adapter's `retries`: how often the core tries again after an
+	// -EAGAIN (lost arbitration); its driver sets it, 0 by default.
+	void retries(int n) const;
 	// What "echo name addr > new_device" does: a client without a DT node.
 	struct device *new_device(const std::string &name, uint16_t addr) const;
 	std::string device_name(uint16_t addr) const;
@@ -352,6 +375,120 @@ public:
 	virtual ~HpdSink() = default;
 	virtual void hpd_notify(struct device *bridge, int status) = 0;
 };
+// The sink stands for a display side that has enabled hot-plug detection
+// on the bridges; without one (nullptr) notifications are dropped.
 void hpd_sink(HpdSink *sink);
+
+// ---- board: MIPI DSI hosts -------------------------------------------------
+
+// The device model of a DSI host controller. transfer() sees every message
+// that reaches the host (rx_buf has room for rx_len bytes) and returns what
+// the host's transfer operation returns: bytes sent or received, or a
+// negative error. The other hooks are what a display driver does to the
+// host around the panel's callbacks (see DisplayPipeline).
+class DsiHostModel {
+public:
+	virtual ~DsiHostModel() = default;
+	virtual int attach(struct mipi_dsi_device *dsi) { (void)dsi; return 0; }
+	virtual int detach(struct mipi_dsi_device *dsi) { (void)dsi; return 0; }
+	virtual long transfer(const struct mipi_dsi_msg *msg) = 0;
+	virtual void pre_enable() {}
+	virtual void enable() {}
+	virtual void disable() {}
+	virtual void post_disable() {}
+};
+
+class DsiHost {
+public:
+	DsiHost() = default;
+	explicit DsiHost(hostsim_dsi_host *h) : h_(h) {}
+	Node node() const;
+	struct device *dev() const;
+	struct mipi_dsi_host *host() const;
+	// Registers with the DSI core as the host's driver does at probe: a
+	// device for each available child node with "reg" (named
+	// "<host device>.<reg>"), then deferred probes are tried again.
+	void add() const;
+	// Unregisters: its devices are detached and unregistered.
+	void remove() const;
+	std::vector<struct mipi_dsi_device *> devices() const;
+
+private:
+	hostsim_dsi_host *h_ = nullptr;
+};
+
+// A host controller on the DT node "name@unit" under the root, with a device
+// named "<unit>.<name>" as a platform device would be; not yet registered.
+DsiHost dsi_host(const std::string &node_name, DsiHostModel *model);
+
+// ---- DRM panels and the display pipeline ----------------------------------
+
+struct Mode {
+	std::string name;
+	int clock;
+	int hdisplay, hsync_start, hsync_end, htotal;
+	int vdisplay, vsync_start, vsync_end, vtotal;
+	unsigned int flags;
+	unsigned int type;
+	int width_mm, height_mm;
+	int vrefresh;
+};
+
+// The display driver in front of a panel: finds it with of_drm_find_panel()
+// and calls the drm_panel_* wrappers in the order of the 7.2 bridge chain.
+// Turning on: with prepare_prev_first the hosts' pre_enable runs before the
+// panel's prepare, else after it; then the hosts' enable, then the panel's.
+// Turning off: the panel's disable, the hosts' disable; then with
+// prepare_prev_first the panel's unprepare before the hosts' post_disable,
+// else after it.
+class DisplayPipeline {
+public:
+	explicit DisplayPipeline(std::vector<DsiHostModel *> hosts) : hosts_(std::move(hosts)) {}
+	~DisplayPipeline();
+	DisplayPipeline(const DisplayPipeline &) = delete;
+	DisplayPipeline &operator=(const DisplayPipeline &) = delete;
+	// Finds the panel of `panel_node` (its error: -EPROBE_DEFER while none
+	// is registered) and gives it a debugfs directory ("dri/<n>/DSI-1").
+	int attach(const Node &panel_node);
+	// Removes the directory; the panel is not called.
+	void detach();
+	void enable();
+	void disable();
+	// The panel's get_modes on a fresh DSI connector: its result, the
+	// probed modes and the connector's physical size.
+	int modes(std::vector<Mode> *out, int *width_mm = nullptr, int *height_mm = nullptr);
+	struct drm_panel *panel() const { return panel_; }
+	const std::string &debugfs_dir() const { return dir_path_; }
+
+private:
+	std::vector<DsiHostModel *> hosts_;
+	struct drm_panel *panel_ = nullptr;
+	struct dentry *dir_ = nullptr;
+	std::string dir_path_;
+	unsigned long boot_ = 0;
+};
+
+// Panels in the registry.
+size_t drm_panels();
+
+// ---- backlight class -------------------------------------------------------
+
+// The backlight device of that name (class "backlight"), or nullptr; its
+// sysfs files go through read_attr()/write_attr().
+struct device *backlight(const std::string &name);
+
+// ---- debugfs ---------------------------------------------------------------
+
+// Paths are relative to the debugfs root. Each call opens the file, does
+// one write() (or read() calls of `chunk` bytes until one returns 0) and
+// closes it; the result is write()'s, or read()'s error.
+long debugfs_write(const std::string &path, const std::string &text);
+long debugfs_write(const std::string &path, const void *buf, size_t len);
+long debugfs_read(const std::string &path, std::string *out, size_t chunk = 4096);
+bool debugfs_exists(const std::string &path);
+// The mode a file was created with; 0 when there is none.
+unsigned int debugfs_mode(const std::string &path);
+// A user-space buffer whose pages are not mapped: copies to and from it fail.
+void *user_fault_ptr();
 
 }  // namespace hostsim

@@ -1,0 +1,512 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// Device links as drivers/base/core.c keeps them: device_link_add() with its
+// flags, managed links that hold a consumer's probe until its supplier is
+// bound and unbind the consumer before the supplier, and the links the
+// device tree implies (fw_devlink): a consumer waits for a supplier node
+// that will become a device, and links of a dependency cycle are relaxed.
+//
+// Not modelled: runtime PM (DL_FLAG_PM_RUNTIME and DL_FLAG_RPM_ACTIVE are
+// accepted and change nothing), sync_state(), the link's own class device,
+// and fw_devlink's give-up after the deferred-probe timeout. A supplier node
+// "will become a device" when it has a compatible, is available and sits
+// under the root or under a node that has a device; one that a test
+// provider serves (a GPIO chip, regulator, Type-C switch) is ready.
+#include <algorithm>
+#include <set>
+
+#include "hostsim/hostsim.hpp"
+#include "internal.hpp"
+
+extern "C" {
+#include "linux/device.h"
+#include "linux/kernel.h"
+#include "linux/of.h"
+}
+
+using namespace hostsim::detail;
+
+namespace {
+
+enum { DEV_NO_DRIVER, DEV_PROBING, DEV_BOUND, DEV_UNBINDING };
+
+constexpr u32 MANAGED_LINK_FLAGS = DL_FLAG_AUTOREMOVE_CONSUMER | DL_FLAG_AUTOREMOVE_SUPPLIER |
+				   DL_FLAG_AUTOPROBE_CONSUMER | DL_FLAG_SYNC_STATE_ONLY |
+				   DL_FLAG_INFERRED | DL_FLAG_CYCLE;
+constexpr u32 VALID_FLAGS = MANAGED_LINK_FLAGS | DL_FLAG_STATELESS | DL_FLAG_PM_RUNTIME |
+			    DL_FLAG_RPM_ACTIVE;
+constexpr u32 MARKER_FLAGS = DL_FLAG_INFERRED | DL_FLAG_CYCLE | DL_FLAG_MANAGED;
+constexpr u32 FW_DEVLINK_FLAGS = DL_FLAG_INFERRED | DL_FLAG_AUTOPROBE_CONSUMER;
+
+struct Links {
+	std::vector<struct device_link *> all;
+	std::set<std::pair<const void *, const void *>> cycles_told;
+	unsigned long pm_seq = 0;
+};
+
+Links &links()
+{
+	static Links l;
+	return l;
+}
+
+bool has(const struct device_link *link, u32 flag)
+{
+	return link->flags & flag;
+}
+
+int status(const struct device *dev)
+{
+	return dev->hs ? dev->hs->links_status : DEV_NO_DRIVER;
+}
+
+void set_status(struct device *dev, int st)
+{
+	dev_state(dev)->links_status = st;
+}
+
+std::vector<struct device_link *> consumers_of(const struct device *dev)
+{
+	std::vector<struct device_link *> out;
+	for (struct device_link *l : links().all)
+		if (l->supplier == dev)
+			out.push_back(l);
+	return out;
+}
+
+std::vector<struct device_link *> suppliers_of(const struct device *dev)
+{
+	std::vector<struct device_link *> out;
+	for (struct device_link *l : links().all)
+		if (l->consumer == dev)
+			out.push_back(l);
+	return out;
+}
+
+bool sync_state_only(u32 flags)
+{
+	return (flags & ~MARKER_FLAGS) == DL_FLAG_SYNC_STATE_ONLY;
+}
+
+// Whether `target` is `dev`, one of its descendants or of its consumers.
+bool is_dependent(struct device *dev, struct device *target)
+{
+	if (dev == target)
+		return true;
+	for (struct device *d : all_devices())
+		if (d->parent == dev && is_dependent(d, target))
+			return true;
+	for (struct device_link *l : consumers_of(dev))
+		if (!sync_state_only(l->flags) && is_dependent(l->consumer, target))
+			return true;
+	return false;
+}
+
+void init_status(struct device_link *link)
+{
+	int sup = status(link->supplier), con = status(link->consumer);
+	if (sup == DEV_PROBING)
+		link->status = con == DEV_PROBING ? DL_STATE_CONSUMER_PROBE : DL_STATE_DORMANT;
+	else if (sup == DEV_BOUND)
+		link->status = con == DEV_PROBING ? DL_STATE_CONSUMER_PROBE :
+			       con == DEV_BOUND ? DL_STATE_ACTIVE : DL_STATE_AVAILABLE;
+	else if (sup == DEV_UNBINDING)
+		link->status = DL_STATE_SUPPLIER_UNBIND;
+	else
+		link->status = DL_STATE_DORMANT;
+}
+
+// The consumer and everything that depends on it go to the end of the
+// system sleep order: suspended first, resumed last.
+void reorder_to_tail(struct device *dev, std::set<struct device *> *seen)
+{
+	if (!seen->insert(dev).second)
+		return;
+	dev_state(dev)->pm_seq = ++links().pm_seq;
+	for (struct device *d : all_devices())
+		if (d->parent == dev)
+			reorder_to_tail(d, seen);
+	for (struct device_link *l : consumers_of(dev))
+		if (!sync_state_only(l->flags))
+			reorder_to_tail(l->consumer, seen);
+}
+
+void link_free(struct device_link *link)
+{
+	auto &a = links().all;
+	a.erase(std::remove(a.begin(), a.end(), link), a.end());
+	put_device(link->consumer);
+	put_device(link->supplier);
+	delete link;
+}
+
+void link_put(struct device_link *link)
+{
+	if (--link->hs_refs == 0)
+		link_free(link);
+}
+
+void drop_managed(struct device_link *link)
+{
+	link->flags &= ~DL_FLAG_MANAGED;
+	link->status = DL_STATE_NONE;
+	link_put(link);
+}
+
+// An existing link takes the flags of a new request as core.c merges them.
+struct device_link *update(struct device_link *link, u32 flags)
+{
+	if (has(link, DL_FLAG_INFERRED) && !(flags & DL_FLAG_INFERRED))
+		link->flags &= ~DL_FLAG_INFERRED;
+	if (flags & DL_FLAG_PM_RUNTIME)
+		link->flags |= DL_FLAG_PM_RUNTIME;
+	if (flags & DL_FLAG_STATELESS) {
+		link->hs_refs++;
+		link->flags |= DL_FLAG_STATELESS;
+		return link;
+	}
+	if (flags & DL_FLAG_AUTOREMOVE_SUPPLIER) {
+		if (has(link, DL_FLAG_AUTOREMOVE_CONSUMER)) {
+			link->flags &= ~DL_FLAG_AUTOREMOVE_CONSUMER;
+			link->flags |= DL_FLAG_AUTOREMOVE_SUPPLIER;
+		}
+	} else if (!(flags & DL_FLAG_AUTOREMOVE_CONSUMER)) {
+		link->flags &= ~(DL_FLAG_AUTOREMOVE_CONSUMER | DL_FLAG_AUTOREMOVE_SUPPLIER);
+	}
+	if (!has(link, DL_FLAG_MANAGED)) {
+		link->hs_refs++;
+		link->flags |= DL_FLAG_MANAGED;
+		init_status(link);
+	}
+	if (has(link, DL_FLAG_SYNC_STATE_ONLY) && !(flags & DL_FLAG_SYNC_STATE_ONLY)) {
+		link->flags &= ~DL_FLAG_SYNC_STATE_ONLY;
+		std::set<struct device *> seen;
+		reorder_to_tail(link->consumer, &seen);
+	}
+	return link;
+}
+
+// ---- fw_devlink ----
+
+struct device *device_of_node(const struct device_node *np)
+{
+	for (struct device *d : all_devices())
+		if (d->of_node == np)
+			return d;
+	return nullptr;
+}
+
+bool may_become_device(struct device_node *np)
+{
+	if (!of_property_present(np, "compatible") || !of_device_is_available(np))
+		return false;
+	return !np->parent || !np->parent->parent || device_of_node(np->parent);
+}
+
+// Whether `from` depends on `on` through the supplier properties.
+bool depends_on(struct device_node *from, struct device_node *on, std::set<struct device_node *> *seen)
+{
+	if (from == on)
+		return true;
+	if (!seen->insert(from).second || node_initialized(from))
+		return false;
+	for (struct device_node *s : node_suppliers(from))
+		if (depends_on(s, on, seen))
+			return true;
+	return false;
+}
+
+bool in_cycle(struct device_node *con, struct device_node *sup)
+{
+	std::set<struct device_node *> seen;
+	if (!depends_on(sup, con, &seen))
+		return false;
+	if (links().cycles_told.insert({con, sup}).second)
+		pr_info("%s: Fixed dependency cycle(s) with %s\n", node_path(con).c_str(),
+			node_path(sup).c_str());
+	return true;
+}
+
+struct device_link *find_link(struct device *consumer, struct device *supplier)
+{
+	for (struct device_link *l : consumers_of(supplier))
+		if (l->consumer == consumer)
+			return l;
+	return nullptr;
+}
+
+// Links to suppliers that have a device; the first supplier node that
+// will only become one later is returned.
+struct device_node *fw_devlink(struct device *dev)
+{
+	if (!dev->of_node)
+		return nullptr;
+	struct device_node *waiting = nullptr;
+	for (struct device_node *sup : node_suppliers(dev->of_node)) {
+		if (node_initialized(sup) || in_cycle(dev->of_node, sup))
+			continue;
+		struct device *sup_dev = device_of_node(sup);
+		if (!sup_dev) {
+			if (!waiting && may_become_device(sup))
+				waiting = sup;
+			continue;
+		}
+		if (sup_dev == dev || find_link(dev, sup_dev))
+			continue;
+		if (!device_link_add(dev, sup_dev, FW_DEVLINK_FLAGS))
+			dev_err(dev, "Failed to create device link (0x%x) with supplier %s for %s\n",
+				FW_DEVLINK_FLAGS, dev_name(sup_dev), node_path(dev->of_node).c_str());
+	}
+	return waiting;
+}
+
+// A consumer that defers gives back the probe state of its links.
+void missing_supplier(struct device *dev)
+{
+	for (struct device_link *l : suppliers_of(dev))
+		if (l->status == DL_STATE_CONSUMER_PROBE)
+			l->status = DL_STATE_AVAILABLE;
+}
+
+void no_driver(struct device *dev)
+{
+	auto sup = suppliers_of(dev);
+	for (auto it = sup.rbegin(); it != sup.rend(); ++it) {
+		struct device_link *l = *it;
+		if (!has(l, DL_FLAG_MANAGED))
+			continue;
+		if (has(l, DL_FLAG_AUTOREMOVE_CONSUMER)) {
+			drop_managed(l);
+			continue;
+		}
+		if (l->status != DL_STATE_CONSUMER_PROBE && l->status != DL_STATE_ACTIVE)
+			continue;
+		if (status(l->supplier) == DEV_BOUND) {
+			l->status = DL_STATE_AVAILABLE;
+		} else {
+			WARN_ON(status(l->supplier) != DEV_UNBINDING && !has(l, DL_FLAG_SYNC_STATE_ONLY));
+			l->status = DL_STATE_DORMANT;
+		}
+	}
+	set_status(dev, DEV_NO_DRIVER);
+}
+
+bool busy(struct device *dev)
+{
+	bool ret = false;
+	for (struct device_link *l : consumers_of(dev)) {
+		if (!has(l, DL_FLAG_MANAGED))
+			continue;
+		if (l->status == DL_STATE_CONSUMER_PROBE || l->status == DL_STATE_ACTIVE) {
+			ret = true;
+			break;
+		}
+		l->status = DL_STATE_SUPPLIER_UNBIND;
+	}
+	set_status(dev, DEV_UNBINDING);
+	return ret;
+}
+
+}  // namespace
+
+namespace hostsim::detail {
+
+void reset_devlinks()
+{
+	for (struct device_link *l : links().all)
+		delete l;
+	links() = Links();
+}
+
+// really_probe(): before the driver is even set.
+int devlink_check_suppliers(struct device *dev)
+{
+	if (struct device_node *sup = fw_devlink(dev))
+		return dev_err_probe(dev, -EPROBE_DEFER, "wait for supplier %s\n",
+				     node_path(sup).c_str());
+	for (struct device_link *l : suppliers_of(dev)) {
+		if (!has(l, DL_FLAG_MANAGED))
+			continue;
+		if (l->status != DL_STATE_AVAILABLE && !has(l, DL_FLAG_SYNC_STATE_ONLY)) {
+			missing_supplier(dev);
+			return dev_err_probe(dev, -EPROBE_DEFER, "supplier %s not ready\n",
+					     dev_name(l->supplier));
+		}
+		l->status = DL_STATE_CONSUMER_PROBE;
+	}
+	set_status(dev, DEV_PROBING);
+	return 0;
+}
+
+// device_links_no_driver()
+void devlink_probe_failed(struct device *dev)
+{
+	for (struct device_link *l : consumers_of(dev))
+		if (has(l, DL_FLAG_MANAGED) &&
+		    (l->status == DL_STATE_CONSUMER_PROBE || l->status == DL_STATE_ACTIVE))
+			l->status = DL_STATE_DORMANT;
+	no_driver(dev);
+}
+
+// device_links_driver_bound()
+void devlink_bound(struct device *dev)
+{
+	for (struct device_link *l : consumers_of(dev)) {
+		if (!has(l, DL_FLAG_MANAGED))
+			continue;
+		if (l->status == DL_STATE_CONSUMER_PROBE || l->status == DL_STATE_ACTIVE)
+			continue;
+		WARN_ON(l->status != DL_STATE_DORMANT);
+		l->status = DL_STATE_AVAILABLE;
+		if (has(l, DL_FLAG_AUTOPROBE_CONSUMER))
+			deferred_add(l->consumer);
+	}
+	for (struct device_link *l : suppliers_of(dev)) {
+		if (!has(l, DL_FLAG_MANAGED))
+			continue;
+		if (has(l, DL_FLAG_SYNC_STATE_ONLY)) {
+			drop_managed(l);
+			continue;
+		}
+		// A link made in probe to a supplier that is not bound.
+		WARN_ON(l->status != DL_STATE_CONSUMER_PROBE);
+		l->status = DL_STATE_ACTIVE;
+	}
+	set_status(dev, DEV_BOUND);
+}
+
+// __device_release_driver(): bound consumers go first.
+void devlink_unbind_consumers(struct device *dev)
+{
+	while (busy(dev)) {
+restart:
+		for (struct device_link *l : consumers_of(dev)) {
+			if (!has(l, DL_FLAG_MANAGED) || has(l, DL_FLAG_SYNC_STATE_ONLY))
+				continue;
+			int st = l->status;
+			l->status = DL_STATE_SUPPLIER_UNBIND;
+			if (st == DL_STATE_ACTIVE) {
+				struct device *consumer = get_device(l->consumer);
+				device_release_driver(consumer);
+				put_device(consumer);
+				goto restart;
+			}
+		}
+	}
+}
+
+// device_links_driver_cleanup()
+void devlink_unbound(struct device *dev)
+{
+	for (struct device_link *l : consumers_of(dev)) {
+		if (!has(l, DL_FLAG_MANAGED))
+			continue;
+		WARN_ON(has(l, DL_FLAG_AUTOREMOVE_CONSUMER));
+		WARN_ON(l->status != DL_STATE_SUPPLIER_UNBIND);
+		if (l->status == DL_STATE_SUPPLIER_UNBIND && has(l, DL_FLAG_AUTOREMOVE_SUPPLIER)) {
+			drop_managed(l);
+			continue;
+		}
+		l->status = DL_STATE_DORMANT;
+	}
+	no_driver(dev);
+}
+
+// device_links_purge(), when the device goes away.
+void devlink_purge(struct device *dev)
+{
+	auto sup = suppliers_of(dev);
+	for (auto it = sup.rbegin(); it != sup.rend(); ++it) {
+		WARN_ON((*it)->status == DL_STATE_ACTIVE);
+		link_free(*it);
+	}
+	auto con = consumers_of(dev);
+	for (auto it = con.rbegin(); it != con.rend(); ++it) {
+		WARN_ON((*it)->status != DL_STATE_DORMANT && (*it)->status != DL_STATE_NONE);
+		link_free(*it);
+	}
+}
+
+void pm_added(struct device *dev)
+{
+	dev_state(dev)->pm_seq = ++links().pm_seq;
+}
+
+void pm_move_to_tail(struct device *dev)
+{
+	std::set<struct device *> seen;
+	reorder_to_tail(dev, &seen);
+}
+
+std::vector<struct device *> pm_order()
+{
+	std::vector<struct device *> out = bound_devices();
+	std::stable_sort(out.begin(), out.end(), [](struct device *a, struct device *b) {
+		return a->hs->pm_seq < b->hs->pm_seq;
+	});
+	return out;
+}
+
+}  // namespace hostsim::detail
+
+extern "C" {
+
+struct device_link *device_link_add(struct device *consumer, struct device *supplier, u32 flags)
+{
+	if (!consumer || !supplier || consumer == supplier || (flags & ~VALID_FLAGS) ||
+	    ((flags & DL_FLAG_STATELESS) && (flags & MANAGED_LINK_FLAGS)) ||
+	    ((flags & DL_FLAG_AUTOPROBE_CONSUMER) &&
+	     (flags & (DL_FLAG_AUTOREMOVE_CONSUMER | DL_FLAG_AUTOREMOVE_SUPPLIER))))
+		return nullptr;
+	if (!(flags & DL_FLAG_STATELESS))
+		flags |= DL_FLAG_MANAGED;
+	if ((flags & DL_FLAG_SYNC_STATE_ONLY) && !sync_state_only(flags))
+		return nullptr;
+	if (!supplier->hs || !supplier->hs->added ||
+	    (!(flags & DL_FLAG_SYNC_STATE_ONLY) && is_dependent(consumer, supplier)))
+		return nullptr;
+	if ((flags & DL_FLAG_SYNC_STATE_ONLY) && status(consumer) != DEV_NO_DRIVER &&
+	    status(consumer) != DEV_PROBING)
+		return nullptr;
+	if (flags & DL_FLAG_AUTOREMOVE_SUPPLIER)
+		flags &= ~DL_FLAG_AUTOREMOVE_CONSUMER;
+	if (struct device_link *link = find_link(consumer, supplier))
+		return update(link, flags);
+	if (alloc_should_fail())
+		return nullptr;
+
+	struct device_link *link = new device_link{};
+	link->supplier = get_device(supplier);
+	link->consumer = get_device(consumer);
+	link->flags = flags;
+	link->hs_refs = 1;
+	if (flags & DL_FLAG_STATELESS)
+		link->status = DL_STATE_NONE;
+	else
+		init_status(link);
+	links().all.push_back(link);
+	if (!(flags & DL_FLAG_SYNC_STATE_ONLY)) {
+		std::set<struct device *> seen;
+		reorder_to_tail(consumer, &seen);
+	}
+	return link;
+}
+
+void device_link_del(struct device_link *link)
+{
+	if (has(link, DL_FLAG_STATELESS))
+		link_put(link);
+	else if (!link->consumer->hs || !link->consumer->hs->added)
+		link_free(link);
+	else
+		WARN(1, "Unable to drop a managed device link reference\n");
+}
+
+void device_link_remove(void *consumer, struct device *supplier)
+{
+	if (WARN_ON(consumer == supplier))
+		return;
+	if (struct device_link *link = find_link(static_cast<struct device *>(consumer), supplier))
+		device_link_del(link);
+}
+
+}  // extern "C"
