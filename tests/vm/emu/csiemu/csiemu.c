@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: GPL-2.0-only
+/*
+ * Test-only CSI-2 receiver on a "vorlan-test,csi-emu" device-tree node. It
+ * waits, through async registration, for the sensor at the remote end of
+ * its endpoint, gives the bound sensor its sub-device node
+ * (/dev/v4l-subdevN) and starts and stops its stream on demand, as a
+ * receiver's video node does when user space streams.
+ *
+ * debugfs csi-emu/<node>/:
+ *   log       one line per event: "bound NAME", "complete", "unbind NAME",
+ *             "stream 1 -> 0" (the result of a stream request); any write
+ *             empties it
+ *   sensor    the bound sensor's sub-device and node names, "NAME NODE",
+ *             or nothing
+ *   stream    "1"/"0": enable or disable the sensor's source stream
+ *             (v4l2_subdev_enable_streams / _disable_streams); the write
+ *             fails with their error
+ *   s_stream  "1"/"0": the same through the sensor's s_stream operation
+ */
+#include <linux/cleanup.h>
+#include <linux/debugfs.h>
+#include <linux/module.h>
+#include <linux/mutex.h>
+#include <linux/of.h>
+#include <linux/platform_device.h>
+#include <linux/property.h>
+#include <linux/seq_file.h>
+#include <linux/uaccess.h>
+
+#include <media/media-device.h>
+#include <media/v4l2-async.h>
+#include <media/v4l2-dev.h>
+#include <media/v4l2-device.h>
+#include <media/v4l2-subdev.h>
+
+#define LOG_SIZE	4096
+
+struct csiemu {
+	struct device *dev;
+	struct media_device mdev;
+	struct v4l2_device v4l2_dev;
+	struct v4l2_async_notifier notifier;
+	struct mutex lock;		/* sensor and the log */
+	struct v4l2_subdev *sensor;
+	char log[LOG_SIZE];
+	size_t log_len;
+	struct dentry *dir;
+};
+
+static struct dentry *root_dir;
+
+static struct csiemu *to_csiemu(struct v4l2_async_notifier *notifier)
+{
+	return container_of(notifier, struct csiemu, notifier);
+}
+
+static __printf(2, 3) void emu_log(struct csiemu *emu, const char *fmt, ...)
+{
+	va_list args;
+
+	lockdep_assert_held(&emu->lock);
+	/* A full log keeps its start; the checks empty it often. */
+	if (emu->log_len > LOG_SIZE - 80)
+		return;
+	va_start(args, fmt);
+	emu->log_len += vscnprintf(emu->log + emu->log_len, LOG_SIZE - emu->log_len,
+				   fmt, args);
+	va_end(args);
+}
+
+static int emu_bound(struct v4l2_async_notifier *notifier, struct v4l2_subdev *sd,
+		     struct v4l2_async_connection *asc)
+{
+	struct csiemu *emu = to_csiemu(notifier);
+
+	guard(mutex)(&emu->lock);
+	emu->sensor = sd;
+	emu_log(emu, "bound %s\n", sd->name);
+	return 0;
+}
+
+static int emu_complete(struct v4l2_async_notifier *notifier)
+{
+	struct csiemu *emu = to_csiemu(notifier);
+	int ret;
+
+	ret = v4l2_device_register_subdev_nodes(&emu->v4l2_dev);
+	guard(mutex)(&emu->lock);
+	emu_log(emu, "complete%s\n", ret ? " failed" : "");
+	return ret;
+}
+
+static void emu_unbind(struct v4l2_async_notifier *notifier, struct v4l2_subdev *sd,
+		       struct v4l2_async_connection *asc)
+{
+	struct csiemu *emu = to_csiemu(notifier);
+
+	guard(mutex)(&emu->lock);
+	emu->sensor = NULL;
+	emu_log(emu, "unbind %s\n", sd->name);
+}
+
+static const struct v4l2_async_notifier_operations emu_notifier_ops = {
+	.bound = emu_bound,
+	.complete = emu_complete,
+	.unbind = emu_unbind,
+};
+
+/* --- debugfs ------------------------------------------------------------ */
+
+static ssize_t log_read(struct file *f, char __user *ubuf, size_t len, loff_t *pos)
+{
+	struct csiemu *emu = file_inode(f)->i_private;
+
+	guard(mutex)(&emu->lock);
+	return simple_read_from_buffer(ubuf, len, pos, emu->log, emu->log_len);
+}
+
+static ssize_t log_write(struct file *f, const char __user *ubuf, size_t len,
+			 loff_t *pos)
+{
+	struct csiemu *emu = file_inode(f)->i_private;
+
+	guard(mutex)(&emu->lock);
+	emu->log_len = 0;
+	return len;
+}
+
+static const struct file_operations log_fops = {
+	.owner = THIS_MODULE,
+	.read = log_read,
+	.write = log_write,
+	.llseek = default_llseek,
+};
+
+static int sensor_show(struct seq_file *s, void *unused)
+{
+	struct csiemu *emu = s->private;
+
+	guard(mutex)(&emu->lock);
+	if (emu->sensor)
+		seq_printf(s, "%s %s\n", emu->sensor->name,
+			   emu->sensor->devnode ?
+			   video_device_node_name(emu->sensor->devnode) : "-");
+	return 0;
+}
+DEFINE_SHOW_ATTRIBUTE(sensor);
+
+/* The sensor's first source pad, as the receiver's link would name it. */
+static int source_pad(struct v4l2_subdev *sd)
+{
+	struct media_pad *pad;
+
+	media_entity_for_each_pad(&sd->entity, pad)
+		if (pad->flags & MEDIA_PAD_FL_SOURCE)
+			return pad->index;
+	return -EINVAL;
+}
+
+static int enable_streams(struct v4l2_subdev *sd, bool on)
+{
+	int pad = source_pad(sd);
+
+	if (pad < 0)
+		return pad;
+	if (on)
+		return v4l2_subdev_enable_streams(sd, pad, BIT_ULL(0));
+	return v4l2_subdev_disable_streams(sd, pad, BIT_ULL(0));
+}
+
+static int call_s_stream(struct v4l2_subdev *sd, bool on)
+{
+	return v4l2_subdev_call(sd, video, s_stream, on);
+}
+
+static ssize_t stream_request(struct file *f, const char __user *ubuf, size_t len,
+			      int (*request)(struct v4l2_subdev *sd, bool on))
+{
+	struct csiemu *emu = file_inode(f)->i_private;
+	bool on;
+	int ret;
+
+	ret = kstrtobool_from_user(ubuf, len, &on);
+	if (ret)
+		return ret;
+	guard(mutex)(&emu->lock);
+	if (!emu->sensor)
+		return -ENODEV;
+	ret = request(emu->sensor, on);
+	emu_log(emu, "stream %d -> %d\n", on, ret);
+	return ret ? ret : len;
+}
+
+static ssize_t stream_write(struct file *f, const char __user *ubuf, size_t len,
+			    loff_t *pos)
+{
+	return stream_request(f, ubuf, len, enable_streams);
+}
+
+static const struct file_operations stream_fops = {
+	.owner = THIS_MODULE,
+	.write = stream_write,
+};
+
+static ssize_t s_stream_write(struct file *f, const char __user *ubuf, size_t len,
+			      loff_t *pos)
+{
+	return stream_request(f, ubuf, len, call_s_stream);
+}
+
+static const struct file_operations s_stream_fops = {
+	.owner = THIS_MODULE,
+	.write = s_stream_write,
+};
+
+/* --- the receiver ------------------------------------------------------- */
+
+static int emu_notifier_init(struct csiemu *emu)
+{
+	struct v4l2_async_connection *asc;
+
+	struct fwnode_handle *ep __free(fwnode_handle) =
+		fwnode_graph_get_endpoint_by_id(dev_fwnode(emu->dev), 0, 0, 0);
+	if (!ep)
+		return dev_err_probe(emu->dev, -EINVAL, "no endpoint\n");
+
+	v4l2_async_nf_init(&emu->notifier, &emu->v4l2_dev);
+	emu->notifier.ops = &emu_notifier_ops;
+	asc = v4l2_async_nf_add_fwnode_remote(&emu->notifier, ep,
+					      struct v4l2_async_connection);
+	if (IS_ERR(asc)) {
+		v4l2_async_nf_cleanup(&emu->notifier);
+		return dev_err_probe(emu->dev, PTR_ERR(asc), "no remote endpoint\n");
+	}
+	return 0;
+}
+
+static void emu_teardown(struct csiemu *emu)
+{
+	v4l2_async_nf_unregister(&emu->notifier);
+	v4l2_async_nf_cleanup(&emu->notifier);
+	v4l2_device_unregister(&emu->v4l2_dev);
+	media_device_unregister(&emu->mdev);
+	media_device_cleanup(&emu->mdev);
+}
+
+static int emu_probe(struct platform_device *pdev)
+{
+	struct device *dev = &pdev->dev;
+	struct csiemu *emu;
+	int ret;
+
+	emu = devm_kzalloc(dev, sizeof(*emu), GFP_KERNEL);
+	if (!emu)
+		return -ENOMEM;
+	emu->dev = dev;
+	mutex_init(&emu->lock);
+	platform_set_drvdata(pdev, emu);
+
+	/* The core's stream enabling names the media device's device. */
+	emu->mdev.dev = dev;
+	strscpy(emu->mdev.model, "vorlan CSI-2 receiver emulator", sizeof(emu->mdev.model));
+	media_device_init(&emu->mdev);
+	emu->v4l2_dev.mdev = &emu->mdev;
+	ret = v4l2_device_register(dev, &emu->v4l2_dev);
+	if (ret)
+		goto err_media;
+	ret = media_device_register(&emu->mdev);
+	if (ret)
+		goto err_v4l2;
+	ret = emu_notifier_init(emu);
+	if (ret)
+		goto err_mdev;
+	ret = v4l2_async_nf_register(&emu->notifier);
+	if (ret) {
+		v4l2_async_nf_cleanup(&emu->notifier);
+		goto err_mdev;
+	}
+
+	emu->dir = debugfs_create_dir(kbasename(dev->of_node->full_name), root_dir);
+	debugfs_create_file("log", 0600, emu->dir, emu, &log_fops);
+	debugfs_create_file("sensor", 0400, emu->dir, emu, &sensor_fops);
+	debugfs_create_file("stream", 0200, emu->dir, emu, &stream_fops);
+	debugfs_create_file("s_stream", 0200, emu->dir, emu, &s_stream_fops);
+	return 0;
+
+err_mdev:
+	media_device_unregister(&emu->mdev);
+err_v4l2:
+	v4l2_device_unregister(&emu->v4l2_dev);
+err_media:
+	media_device_cleanup(&emu->mdev);
+	return ret;
+}
+
+static void emu_remove(struct platform_device *pdev)
+{
+	struct csiemu *emu = platform_get_drvdata(pdev);
+
+	debugfs_remove_recursive(emu->dir);
+	emu_teardown(emu);
+	mutex_destroy(&emu->lock);
+}
+
+static const struct of_device_id emu_of_match[] = {
+	{ .compatible = "vorlan-test,csi-emu" },
+	{ }
+};
+MODULE_DEVICE_TABLE(of, emu_of_match);
+
+static struct platform_driver emu_driver = {
+	.probe = emu_probe,
+	.remove = emu_remove,
+	.driver = {
+		.name = "csi-emu",
+		.of_match_table = emu_of_match,
+	},
+};
+
+static int __init emu_init(void)
+{
+	int ret;
+
+	root_dir = debugfs_create_dir("csi-emu", NULL);
+	ret = platform_driver_register(&emu_driver);
+	if (ret)
+		debugfs_remove_recursive(root_dir);
+	return ret;
+}
+module_init(emu_init);
+
+static void __exit emu_exit(void)
+{
+	platform_driver_unregister(&emu_driver);
+	debugfs_remove_recursive(root_dir);
+}
+module_exit(emu_exit);
+
+MODULE_DESCRIPTION("Emulated CSI-2 receiver binding a sensor, for VM tests");
+MODULE_LICENSE("GPL");
