@@ -62,6 +62,7 @@ int status(const struct device *dev)
 void set_status(struct device *dev, int st)
 {
 	dev_state(dev)->links_status = st;
+	dev->links.status = (enum dl_dev_state)st;
 }
 
 std::vector<struct device_link *> consumers_of(const struct device *dev)
