@@ -781,6 +781,43 @@ TEST_F(Cover, AttachRegistersTheKeyboard)
 	EXPECT_EQ(attr("connected"), "0\n");
 }
 
+TEST_F(Cover, KeyboardSurvivesEveryAllocationFailure)
+{
+	ASSERT_EQ(load(), 0);
+	hostsim::unbind(kbd_dev());
+	size_t base = hostsim::live_allocations();
+	bool bound = false;
+	for (unsigned int nth = 1; nth < 200 && !bound; nth++) {
+		SCOPED_TRACE(nth);
+		hostsim::fail_allocation(nth);
+		hostsim::bind(kbd_dev());
+		hostsim::fail_allocation(0);
+		bound = hostsim::driver_of(kbd_dev()) == "vorlan-pogo-kbd";
+		if (!bound) {
+			EXPECT_EQ(hostsim::live_allocations(), base);
+			EXPECT_FALSE(hostsim::irq_info(kbd_irq()).requested);
+		}
+	}
+	ASSERT_TRUE(bound);
+
+	// A failed attach leaves nothing behind and tells the writer.
+	bool attached = false;
+	for (unsigned int nth = 1; nth < 200 && !attached; nth++) {
+		SCOPED_TRACE(nth);
+		hostsim::fail_allocation(nth);
+		int ret = connect("1");
+		hostsim::fail_allocation(0);
+		attached = ret == 1;
+		if (!attached) {
+			EXPECT_TRUE(ret == -EIO || ret == -ENOMEM) << ret;
+			EXPECT_EQ(attr("connected"), "0\n");
+			EXPECT_FALSE(vdd.enabled());
+			EXPECT_EQ(hostsim::irq_info(kbd_irq()).depth, 1);
+		}
+	}
+	EXPECT_TRUE(attached);
+}
+
 TEST_F(Cover, FailedAttachIsReportedToTheWriter)
 {
 	struct Case {
