@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // The firmware loader: files come from a table the test fills (the
-// /lib/firmware of the simulated system). A missing file fails with
+// /lib/firmware of the simulated system, its only search path). A missing file fails with
 // -ENOENT and the loader's "Direct firmware load" warning, an empty one
 // with -EINVAL, as the 7.2 loader refuses a file of size 0. The data is
 // the loader's own copy until release_firmware().
@@ -49,6 +49,10 @@ int load(const struct firmware **fw, const char *name, struct device *dev, bool 
 	auto it = loader().files.find(name);
 	int ret = it == loader().files.end() ? -ENOENT : it->second.empty() ? -EINVAL : 0;
 	if (ret) {
+		// fw_get_filesystem_firmware(), then _request_firmware()
+		if (ret != -ENOENT && warn)
+			dev_warn(dev, "loading /lib/firmware/%s failed with error %d\n", name, ret);
+		dev_info(dev, "firmware: failed to load %s (%d)\n", name, ret);
 		if (warn)
 			dev_warn(dev, "Direct firmware load for %s failed with error %d\n", name, ret);
 		return ret;
