@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,13 @@ public:
 	std::vector<std::vector<uint8_t>> frames;
 	// Shared with the keyboard: who saw what, in order.
 	std::vector<std::string> *journal = nullptr;
+	// Called as its select goes active.
+	std::function<void()> on_select;
 
 	void select(bool active) override
 	{
+		if (active && on_select)
+			on_select();
 		if (active) {
 			reset_at_select_ = in_reset();
 			if (reset_at_select_)

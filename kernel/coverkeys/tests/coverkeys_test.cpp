@@ -21,6 +21,7 @@ extern "C" {
 #include "linux/irq.h"
 #include "linux/pm_wakeup.h"
 #include "linux/spi/spi.h"
+#include "linux/workqueue.h"
 
 // The configuration itself, which a test calls with an empty bitstream:
 // the loader would refuse one.
@@ -358,6 +359,55 @@ TEST_F(Cover, FailedConfigurationReleasesTheSelect)
 	}
 }
 
+struct Flash : hostsim::SpiTarget {
+	int transfer(const uint8_t *, uint8_t *, unsigned int) override { return 0; }
+};
+
+struct spi_device *flash_dev;
+
+void flash_write(struct work_struct *)
+{
+	uint8_t v = 0x05;
+	EXPECT_EQ(spi_write(flash_dev, &v, 1), 0);
+}
+
+// The configuration holds the bus: another device's message that comes
+// meanwhile goes out only after the bitstream, never between its selects.
+TEST_F(Cover, OtherDevicesWaitForTheConfiguration)
+{
+	Flash flash;
+	spi.device("flash", 1).compatible("test,spi-flash");
+	spi.attach(1, &flash);
+	static struct work_struct w;
+	INIT_WORK(&w, flash_write);
+	bool queued = false;
+	ice->on_select = [&] {
+		if (!queued) {
+			flash_dev = spi.sdev(1);
+			queue_work(system_percpu_wq, &w);
+			queued = true;
+		}
+	};
+	ASSERT_EQ(load(), 0);
+	ASSERT_TRUE(queued);
+	const auto &t = spi.transcript();
+	auto at = [&](unsigned int cs, hostsim::SpiEvent::Kind kind, size_t from = 0) {
+		for (size_t i = from; i < t.size(); i++)
+			if (t[i].cs == cs && t[i].kind == kind)
+				return i;
+		return t.size();
+	};
+	size_t bitstream = at(0, hostsim::SpiEvent::DATA);
+	size_t released = at(0, hostsim::SpiEvent::DESELECT, bitstream);
+	size_t other = at(1, hostsim::SpiEvent::SELECT);
+	size_t first_frame = at(0, hostsim::SpiEvent::DATA, released);
+	ASSERT_LT(other, t.size());
+	EXPECT_GT(other, released);
+	EXPECT_LT(other, first_frame);
+	EXPECT_EQ(spi.double_selects(), 0u);
+	EXPECT_TRUE(ice->configured);
+}
+
 TEST_F(Cover, FirmwareNameFromTheDeviceTree)
 {
 	fpga.prop("firmware-name", "samsung/vorlan/cover-b.fw");
@@ -461,25 +511,27 @@ TEST_F(Cover, BridgeSleepFramesAndRebind)
 	EXPECT_EQ(ice->configurations, 2u);
 }
 
+// Each allocation that the probe makes fails once; a probe that still binds
+// met a failure it may ignore (a device-tree link), and is unbound again.
 TEST_F(Cover, BridgeProbeSurvivesEveryAllocationFailure)
 {
 	hostsim::populate();
-	hostsim::fail_allocation(0);
 	ASSERT_EQ(hostsim::load_module("coverkeys", {{"id_poll_ms", "0"}}), 0);
 	hostsim::unbind(fpga_dev());
 	size_t base = hostsim::live_allocations();
-	for (unsigned int nth = 1; nth < 200; nth++) {
+	for (unsigned int nth = 1; nth <= 80; nth++) {
 		SCOPED_TRACE(nth);
 		hostsim::fail_allocation(nth);
 		hostsim::bind(fpga_dev());
 		hostsim::fail_allocation(0);
 		if (hostsim::driver_of(fpga_dev()) == "vorlan-pogo-fpga")
-			return;
+			hostsim::unbind(fpga_dev());
 		EXPECT_EQ(hostsim::live_allocations(), base);
 		EXPECT_FALSE(vcc.enabled());
 		EXPECT_FALSE(spi.locked());
 	}
-	FAIL() << "probe never succeeded";
+	hostsim::bind(fpga_dev());
+	EXPECT_EQ(hostsim::driver_of(fpga_dev()), "vorlan-pogo-fpga");
 }
 
 // ---- keyboard protocol -----------------------------------------------------
@@ -786,36 +838,35 @@ TEST_F(Cover, KeyboardSurvivesEveryAllocationFailure)
 	ASSERT_EQ(load(), 0);
 	hostsim::unbind(kbd_dev());
 	size_t base = hostsim::live_allocations();
-	bool bound = false;
-	for (unsigned int nth = 1; nth < 200 && !bound; nth++) {
+	for (unsigned int nth = 1; nth <= 80; nth++) {
 		SCOPED_TRACE(nth);
 		hostsim::fail_allocation(nth);
 		hostsim::bind(kbd_dev());
 		hostsim::fail_allocation(0);
-		bound = hostsim::driver_of(kbd_dev()) == "vorlan-pogo-kbd";
-		if (!bound) {
-			EXPECT_EQ(hostsim::live_allocations(), base);
-			EXPECT_FALSE(hostsim::irq_info(kbd_irq()).requested);
-		}
+		if (hostsim::driver_of(kbd_dev()) == "vorlan-pogo-kbd")
+			hostsim::unbind(kbd_dev());
+		EXPECT_EQ(hostsim::live_allocations(), base);
+		EXPECT_FALSE(hostsim::irq_info(kbd_irq()).requested);
 	}
-	ASSERT_TRUE(bound);
+	hostsim::bind(kbd_dev());
+	ASSERT_EQ(hostsim::driver_of(kbd_dev()), "vorlan-pogo-kbd");
 
 	// A failed attach leaves nothing behind and tells the writer.
-	bool attached = false;
-	for (unsigned int nth = 1; nth < 200 && !attached; nth++) {
+	for (unsigned int nth = 1; nth <= 80; nth++) {
 		SCOPED_TRACE(nth);
 		hostsim::fail_allocation(nth);
 		int ret = connect("1");
 		hostsim::fail_allocation(0);
-		attached = ret == 1;
-		if (!attached) {
-			EXPECT_TRUE(ret == -EIO || ret == -ENOMEM) << ret;
-			EXPECT_EQ(attr("connected"), "0\n");
-			EXPECT_FALSE(vdd.enabled());
-			EXPECT_EQ(hostsim::irq_info(kbd_irq()).depth, 1);
+		if (ret == 1) {
+			ASSERT_EQ(connect("0"), 1);
+			continue;
 		}
+		EXPECT_TRUE(ret == -EIO || ret == -ENOMEM) << ret;
+		EXPECT_EQ(attr("connected"), "0\n");
+		EXPECT_FALSE(vdd.enabled());
+		EXPECT_EQ(hostsim::irq_info(kbd_irq()).depth, 1);
 	}
-	EXPECT_TRUE(attached);
+	EXPECT_EQ(connect("1"), 1);
 }
 
 TEST_F(Cover, FailedAttachIsReportedToTheWriter)
