@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -118,6 +119,9 @@ bool probe_deferred(const struct device *dev);
 // driver is set).
 std::string deferred_reason(const struct device *dev);
 size_t devres_count(struct device *dev);
+// Runs fn once, as the next device_link_add() from consumer to supplier
+// starts: what another CPU could do in that instant (an unbind, say).
+void before_link_add(struct device *consumer, struct device *supplier, std::function<void()> fn);
 // sysfs attribute access on a device; read returns the text or an error.
 int read_attr(struct device *dev, const std::string &attr, std::string *out);
 int write_attr(struct device *dev, const std::string &attr, const std::string &value);
