@@ -777,6 +777,24 @@ TEST_F(Cover, KeyboardWaitsForTheBridge)
 	EXPECT_EQ(hostsim::driver_of(kbd_dev()), "vorlan-pogo-kbd");
 }
 
+// The bridge goes away just as the probing keyboard links itself to it:
+// the keyboard must not keep the bridge's record, it waits for the bridge.
+TEST_F(Cover, BridgeUnboundAsTheKeyboardLinksToIt)
+{
+	ASSERT_EQ(load(), 0);
+	hostsim::unbind(kbd_dev());
+	struct device *bridge = fpga_dev();
+	hostsim::before_link_add(kbd_dev(), bridge, [bridge] { hostsim::unbind(bridge); });
+	hostsim::bind(kbd_dev());
+	EXPECT_EQ(hostsim::driver_of(bridge), "");
+	EXPECT_EQ(hostsim::driver_of(kbd_dev()), "");
+	EXPECT_NE(hostsim::deferred_reason(kbd_dev()).find("bridge FPGA not bound yet"),
+		  std::string::npos);
+	hostsim::bind(bridge);
+	EXPECT_EQ(hostsim::driver_of(kbd_dev()), "vorlan-pogo-kbd");
+	ASSERT_EQ(connect("1"), 1);
+}
+
 TEST_F(Cover, LargestMatrixGetsAFullKeymap)
 {
 	kbd.prop_u32("linux,keymap", {key(0, 0, KEY_ESC), key(7, 15, KEY_SPACE)});
