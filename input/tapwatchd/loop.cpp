@@ -2,6 +2,7 @@
 // its events into multi-touch reports.
 #include "tapwatchd.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <linux/gpio.h>
 #include <linux/input.h>
@@ -11,8 +12,10 @@
 
 // A controller that holds the line low while its reads fail must not keep
 // the daemon spinning: after this many failures in a row the pass ends and
-// the next poll waits with the idle timeout.
+// the next poll waits a short pause, so that a passing bus error costs
+// milliseconds, not the idle timeout.
 constexpr int max_read_fails = 8;
+constexpr int retry_pause_ms = 20;
 // Batches per pass, so that a line held low cannot starve the request step.
 constexpr int max_batches = 16;
 constexpr int idle_timeout_ms = 1000;
@@ -58,6 +61,21 @@ void transform(int x, int y, int *ox, int *oy)
 	}
 }
 
+// Slots whose contact began in the batch being handled and has not yet been
+// reported in a frame of its own.
+static int began_mask;
+
+// Ends the frame so far with the single-touch state and a report.
+static void report_frame(int active_mask)
+{
+	emit(EV_KEY, BTN_TOUCH, active_mask ? 1 : 0);
+	if (active_mask) {
+		const int j = __builtin_ctz(static_cast<unsigned>(active_mask));
+		emit(EV_ABS, ABS_X, lastx[j]);
+		emit(EV_ABS, ABS_Y, lasty[j]);
+	}
+}
+
 bool handle_event(const fts_event &e, int *active_mask)
 {
 	const uint8_t *b = e.b;
@@ -87,21 +105,31 @@ bool handle_event(const fts_event &e, int *active_mask)
 
 	int X, Y;
 	transform(ev_x(e), ev_y(e), &X, &Y);
-	emit(EV_ABS, ABS_MT_SLOT, slot);
 
 	const int bit = 1 << slot;
 	if (!ev_is_contact(e)) {
+		// A tap that began in this batch is reported down before it
+		// goes up: in one frame single-touch clients would never see
+		// BTN_TOUCH 1.
+		if ((*active_mask & bit) && (began_mask & bit)) {
+			report_frame(*active_mask);
+			emit(EV_SYN, SYN_REPORT, 0);
+			began_mask = 0;
+		}
+		emit(EV_ABS, ABS_MT_SLOT, slot);
 		if (!(*active_mask & bit))
 			return false;
 		emit(EV_ABS, ABS_MT_TRACKING_ID, -1);
 		*active_mask &= ~bit;
 		return true;
 	}
+	emit(EV_ABS, ABS_MT_SLOT, slot);
 	if (!(*active_mask & bit)) {
 		emit(EV_ABS, ABS_MT_TRACKING_ID, track);
 		// Ids wrap at 16 bits; keeping track itself there avoids overflow.
 		track = (track + 1) & 0xFFFF;
 		*active_mask |= bit;
+		began_mask |= bit;
 	}
 	emit(EV_ABS, ABS_MT_POSITION_X, X);
 	emit(EV_ABS, ABS_MT_POSITION_Y, Y);
@@ -114,12 +142,8 @@ bool handle_event(const fts_event &e, int *active_mask)
 
 void close_batch(int prev, int active_mask, bool wrote_contact)
 {
-	emit(EV_KEY, BTN_TOUCH, active_mask ? 1 : 0);
-	if (active_mask) {
-		const int j = __builtin_ctz(static_cast<unsigned>(active_mask));
-		emit(EV_ABS, ABS_X, lastx[j]);
-		emit(EV_ABS, ABS_Y, lasty[j]);
-	}
+	began_mask = 0;
+	report_frame(active_mask);
 	// A tap that began and ended within the batch still needs its report.
 	if (active_mask || prev || wrote_contact)
 		emit(EV_SYN, SYN_REPORT, 0);
@@ -185,23 +209,34 @@ static bool drain(int *active_mask)
 	return false;
 }
 
-void loop_pass(int *active_mask, bool *stalled)
+int loop_pass(int *active_mask, bool *stalled)
 {
 	request_step(active_mask);
 
-	int timeout = (!*stalled && line_low() == 1) ? 0 : idle_timeout_ms;
+	int timeout = idle_timeout_ms;
+	if (line_low() == 1)
+		timeout = *stalled ? retry_pause_ms : 0;
 	pollfd p = {gpio, POLLIN, 0};
 	if (poll(&p, 1, timeout) > 0) {
+		// The chip went away (unbound): every later poll would return
+		// at once. Ending lets the init system start the daemon afresh.
+		if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+			fprintf(stderr, "gpio%d: interrupt line lost\n", irq_line);
+			return -1;
+		}
 		gpio_v2_line_event le;
-		if (read(gpio, &le, sizeof le) < 0)
+		if (read(gpio, &le, sizeof le) < 0 && errno != EINTR && errno != EAGAIN) {
 			perror("gpio event");
+			return -1;
+		}
 	}
 	*stalled = drain(active_mask);
+	return 0;
 }
 
 void run_loop(int *active_mask)
 {
 	bool stalled = false;
-	for (;;)
-		loop_pass(active_mask, &stalled);
+	while (loop_pass(active_mask, &stalled) == 0) {
+	}
 }

@@ -98,8 +98,9 @@ bool handle_event(const fts_event &e, int *active_mask);
 void close_batch(int prev, int active_mask, bool wrote_contact);
 void lift_all(int *active_mask);
 // One pass: requests, wait, drain. stalled carries a read-failure pause
-// into the next pass.
-void loop_pass(int *active_mask, bool *stalled);
+// into the next pass. Returns -1 when the interrupt line is lost.
+int loop_pass(int *active_mask, bool *stalled);
+// Returns only when the interrupt line is lost.
 void run_loop(int *active_mask);
 
 // Power modes, rotation and wake.

@@ -1,6 +1,7 @@
 #include "imgspan.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,8 @@
 #include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+volatile sig_atomic_t imgspan_signal;
 
 namespace {
 
@@ -58,12 +61,58 @@ int open_control()
 	return fd;
 }
 
-// A device this run created must not stay behind half made and block
-// its name; the failure has been reported already, so errors are ignored.
+// A device this run created must not stay behind half made and block its
+// name. udev's probing may hold it open at this very moment, so the kernel
+// is asked to remove it when its last opener closes it.
 void discard_device(int fd, unsigned char *buf, const char *name)
 {
 	dm_ioctl_init(buf, name, dm_header_size);
-	ioctl(fd, DM_DEV_REMOVE, buf);
+	header(buf)->flags = DM_DEFERRED_REMOVE;
+	if (ioctl(fd, DM_DEV_REMOVE, buf) < 0 && errno != ENXIO)
+		perror("DM_DEV_REMOVE");
+}
+
+// Signals that end a run early: a device made so far is rolled back first.
+const int interrupting[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Descriptor of the extents file while a run reads it, else -1.
+volatile sig_atomic_t extents_fd = -1;
+
+void on_signal(int sig)
+{
+	imgspan_signal = sig;
+	// A signal just before a read from a pipe would leave that read
+	// waiting: from now on the file reads as ended.
+	const int saved = errno;
+	if (extents_fd >= 0) {
+		int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+		if (null >= 0) {
+			dup2(null, extents_fd);
+			close(null);
+		}
+	}
+	errno = saved;
+}
+
+// Ends the process by the signal as if it had never been caught.
+[[noreturn]] void die_by(int sig)
+{
+	signal(sig, SIG_DFL);
+	sigset_t set;
+	sigemptyset(&set);
+	sigaddset(&set, sig);
+	sigprocmask(SIG_UNBLOCK, &set, nullptr);
+	raise(sig);
+	_exit(128 + sig);
+}
+
+// After a failure, or a signal, once the device exists.
+int roll_back(int fd, unsigned char *buf, const char *name)
+{
+	discard_device(fd, buf, name);
+	if (imgspan_signal)
+		die_by(imgspan_signal);
+	return 1;
 }
 
 int run_remove(unsigned char *buf, const char *name)
@@ -88,35 +137,42 @@ int run_remove(unsigned char *buf, const char *name)
 int create_device(int fd, unsigned char *buf, const char *name, const char *blockdev,
 		  FILE *extents)
 {
+	if (imgspan_signal)
+		die_by(imgspan_signal);
 	dm_ioctl_init(buf, name, dm_header_size);
 	if (ioctl(fd, DM_DEV_CREATE, buf) < 0) {
 		perror("DM_DEV_CREATE");
 		return 1;
 	}
+	if (imgspan_signal)
+		return roll_back(fd, buf, name);
 
 	table_build t;
 	dm_ioctl_init(buf, name, ioctl_buf_size);
 	table_begin(&t, buf, blockdev);
-	if (table_read(&t, extents) < 0) {
-		discard_device(fd, buf, name);
-		return 1;
-	}
+	extents_fd = fileno(extents);
+	const int read_status = table_read(&t, extents);
+	extents_fd = -1;
+	if (read_status < 0 || imgspan_signal)
+		return roll_back(fd, buf, name);
 	table_finish(&t);
 	if (ioctl(fd, DM_TABLE_LOAD, buf) < 0) {
 		perror("DM_TABLE_LOAD");
-		discard_device(fd, buf, name);
-		return 1;
+		return roll_back(fd, buf, name);
 	}
+	if (imgspan_signal)
+		return roll_back(fd, buf, name);
 
 	// Flags 0: resume, which makes the loaded table live.
 	dm_ioctl_init(buf, name, dm_header_size);
 	if (ioctl(fd, DM_DEV_SUSPEND, buf) < 0) {
 		perror("DM_DEV_SUSPEND");
-		discard_device(fd, buf, name);
-		return 1;
+		return roll_back(fd, buf, name);
 	}
-
 	dev_t dev = header(buf)->dev;
+	if (imgspan_signal)
+		return roll_back(fd, buf, name);
+
 	printf("%u:%u\n", major(dev), minor(dev));
 	fprintf(stderr, "imgspan: %s = %u extents, %llu MB\n", name, t.count,
 		static_cast<unsigned long long>(t.next_logical >> 20));
@@ -130,6 +186,14 @@ int run_create(unsigned char *buf, const char *name, const char *blockdev, const
 		fputs(usage_text, stderr);
 		return 2;
 	}
+	// No SA_RESTART: a read from a pipe that never ends must end too.
+	struct sigaction sa = {}, old[3];
+	sa.sa_handler = on_signal;
+	sigemptyset(&sa.sa_mask);
+	imgspan_signal = 0;
+	for (size_t i = 0; i < 3; i++)
+		sigaction(interrupting[i], &sa, &old[i]);
+
 	int status = 1;
 	int fd = open_control();
 	if (fd >= 0) {
@@ -137,6 +201,8 @@ int run_create(unsigned char *buf, const char *name, const char *blockdev, const
 		close(fd);
 	}
 	fclose(extents);
+	for (size_t i = 0; i < 3; i++)
+		sigaction(interrupting[i], &old[i], nullptr);
 	return status;
 }
 
@@ -237,11 +303,19 @@ int table_read(table_build *t, FILE *extents)
 {
 	extent e;
 	unsigned int flags;
-	while (fscanf(extents, "%llu %llu %llu %x", &e.logical, &e.physical, &e.length, &flags) ==
-	       4) {
+	while (!imgspan_signal &&
+	       fscanf(extents, "%llu %llu %llu %x", &e.logical, &e.physical, &e.length, &flags) ==
+		       4) {
+		if (t->count == max_records) {
+			fprintf(stderr, "imgspan: extents: more than %u records\n", max_records);
+			return -1;
+		}
 		if (table_add(t, &e) < 0)
 			return -1;
 	}
+	// The caller reports a signal; a read it interrupted is no error.
+	if (imgspan_signal)
+		return -1;
 	// A read error is no end of the list: the image would be cut short.
 	if (ferror(extents)) {
 		perror("imgspan: extents");
@@ -266,10 +340,16 @@ int imgspan_main(int argc, char **argv)
 	}
 
 	int status;
-	if (argc == 3 && strcmp(argv[1], "-r") == 0) {
-		status = run_remove(ioctl_buf, argv[2]);
-	} else if (argc == 4) {
-		status = run_create(ioctl_buf, argv[1], argv[2], argv[3]);
+	const bool remove = argc == 3 && strcmp(argv[1], "-r") == 0;
+	const char *name = remove ? argv[2] : argc == 4 ? argv[1] : nullptr;
+	if (name && strlen(name) >= DM_NAME_LEN) {
+		// Cut short, it would name another device.
+		fprintf(stderr, "imgspan: name longer than %d bytes\n", DM_NAME_LEN - 1);
+		status = 2;
+	} else if (remove) {
+		status = run_remove(ioctl_buf, name);
+	} else if (name) {
+		status = run_create(ioctl_buf, name, argv[2], argv[3]);
 	} else {
 		fputs(usage_text, stderr);
 		status = 2;

@@ -2,6 +2,7 @@
 // linear device, or remove such a device by name.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,10 @@ inline constexpr size_t ioctl_buf_size = 1u << 20;
 inline constexpr size_t dm_header_size = sizeof(struct dm_ioctl);
 // Records may fill the buffer up to this many bytes, header included.
 inline constexpr size_t table_budget = ioctl_buf_size - 512;
+// Records read from one extents file at most. Zero-length extents take no
+// buffer space, so without this an endless file would never end the run;
+// no real image comes near it. It also keeps the 32-bit count from wrapping.
+inline constexpr uint32_t max_records = 1u << 20;
 
 // One line of the extents file, in bytes.
 struct extent {
@@ -43,6 +48,10 @@ struct table_build {
 	uint64_t next_logical;	// also the total size in bytes so far
 	size_t used;		// buffer bytes used, header included
 };
+
+// Set by the handler of SIGINT, SIGTERM and SIGHUP while a device is being
+// made: the signal's number, 0 while none came.
+extern volatile sig_atomic_t imgspan_signal;
 
 // Clears the header and sets version, data_size, data_start and the
 // name (cut to 127 characters); the bytes behind the header stay.
@@ -66,7 +75,8 @@ void table_begin(table_build *t, unsigned char *buf, const char *blockdev);
 int table_add(table_build *t, const extent *e);
 
 // Reads extents until the list ends and adds each; -1 as table_add, or
-// with a message when the file cannot be read.
+// with a message when the file cannot be read or holds more than
+// max_records records; without one once imgspan_signal is set.
 int table_read(table_build *t, FILE *extents);
 
 // Sets data_size and target_count of the header for the load.

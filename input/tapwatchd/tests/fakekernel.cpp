@@ -29,6 +29,9 @@
 //                        a signal would
 //   mark N, ping N       answered with "@idle N"/"@busy N" (whether the
 //                        daemon sat in an idle poll) and "@pong N"
+//   unbind               the GPIO chip goes away: the line's poll reports
+//                        hang-up and error, its reads and ioctls ENODEV
+//   fail_event_read E N  fail the next N line-event reads with errno E
 //
 // Where the kernel checks its arguments (message flags and lengths, the line
 // request, the uinput set-up order), the fake checks them the same way.
@@ -115,6 +118,8 @@ struct Fake {
 	bool in_poll; // waiting in an idle poll
 	bool hold;    // stop the next poll until "go"
 	int line_r = -1;
+	bool unbound;
+	int fail_event_read, fail_event_read_errno;
 };
 
 Fake *fk;
@@ -216,6 +221,11 @@ void command(const std::string &line)
 		logf("@%s %s", idle ? "idle" : "busy", rest + strspn(rest, " "));
 	} else if (!strcmp(word, "ping")) {
 		logf("@pong %s", rest + strspn(rest, " "));
+	} else if (!strcmp(word, "unbind")) {
+		fk->unbound = true;
+	} else if (!strcmp(word, "fail_event_read") && sscanf(rest, "%ld %ld", &a, &b) == 2) {
+		fk->fail_event_read_errno = static_cast<int>(a);
+		fk->fail_event_read = static_cast<int>(b);
 	} else if (!strcmp(word, "hold")) {
 		fk->hold = true;
 	} else if (!strcmp(word, "go")) {
@@ -465,6 +475,8 @@ int line_ioctl(unsigned long req, void *arg)
 	if (req != GPIO_V2_LINE_GET_VALUES_IOCTL)
 		return -ENOTTY;
 	auto *v = static_cast<gpio_v2_line_values *>(arg);
+	if (fk->unbound)
+		return -ENODEV;
 	if (v->mask == 0)
 		return -EINVAL;
 	if (fk->fail_values) {
@@ -670,6 +682,29 @@ ssize_t write(int fd, const void *buf, size_t len)
 	return static_cast<ssize_t>(len);
 }
 
+ssize_t read(int fd, void *buf, size_t len)
+{
+	static read_fn real = next_fn<read_fn>("read");
+	if (!fk)
+		return real(fd, buf, len);
+	state();
+	Node *n = node(fd);
+	if (!n || n->kind != k_line)
+		return real(fd, buf, len);
+	if (fk->unbound) {
+		logf("@line read !");
+		errno = ENODEV;
+		return -1;
+	}
+	if (fk->fail_event_read) {
+		fk->fail_event_read--;
+		logf("@line read !");
+		errno = fk->fail_event_read_errno;
+		return -1;
+	}
+	return real(fd, buf, len);
+}
+
 int close(int fd)
 {
 	static close_fn real = next_fn<close_fn>("close");
@@ -686,6 +721,10 @@ int poll(pollfd *fds, nfds_t nfds, int timeout)
 	if (!n || n->kind != k_line)
 		return real(fds, nfds, timeout);
 	logf("@poll %d", timeout);
+	if (fk->unbound) {
+		fds[0].revents = POLLHUP | POLLERR;
+		return 1;
+	}
 	// Signals reach the daemon only inside the wait itself, as they would
 	// in the kernel's poll: one arriving while the fake handles a command
 	// must still cut the wait short.
@@ -738,6 +777,11 @@ int poll(pollfd *fds, nfds_t nfds, int timeout)
 		fk->in_poll = false;
 		if (held())
 			return done(-1);
+		// The kernel wakes a waiting poll when the chip goes away.
+		if (fk->unbound) {
+			fds[0].revents = POLLHUP | POLLERR;
+			return done(1);
+		}
 	}
 }
 

@@ -67,10 +67,18 @@ TEST_F(Loop, ContactIsReportedAndReleased)
 				    }));
 }
 
-TEST_F(Loop, TapWithinOneBatchGetsItsOwnReport)
+TEST_F(Loop, TapWithinOneBatchIsReportedDownThenUp)
 {
 	run();
-	auto t = batch(coord(6, 100, 200, 0, 0, 0, 0, 1) + " " + coord(6, 100, 200, 3));
+	// Down, then up: single-touch clients see BTN_TOUCH go to 1 and back.
+	auto tap = [this](const std::string &events) {
+		const size_t from = d.cursor;
+		d.send("push " + events);
+		d.wait_for(ev(EV_ABS, ABS_MT_TRACKING_ID, -1));
+		d.wait_for(syn);
+		return d.since(from);
+	};
+	auto t = tap(coord(6, 100, 200, 0, 0, 0, 0, 1) + " " + coord(6, 100, 200, 3));
 	EXPECT_EQ(starting(t, "@ui0"), (std::vector<std::string>{
 					       ev(EV_ABS, ABS_MT_SLOT, 6),
 					       ev(EV_ABS, ABS_MT_TRACKING_ID, 0),
@@ -78,9 +86,42 @@ TEST_F(Loop, TapWithinOneBatchGetsItsOwnReport)
 					       ev(EV_ABS, ABS_MT_POSITION_Y, 1499),
 					       ev(EV_ABS, ABS_MT_TOUCH_MAJOR, 0),
 					       ev(EV_ABS, ABS_MT_TOUCH_MINOR, 0),
+					       ev(EV_KEY, BTN_TOUCH, 1),
+					       ev(EV_ABS, ABS_X, 200),
+					       ev(EV_ABS, ABS_Y, 1499),
+					       syn,
 					       ev(EV_ABS, ABS_MT_SLOT, 6),
 					       ev(EV_ABS, ABS_MT_TRACKING_ID, -1),
 					       ev(EV_KEY, BTN_TOUCH, 0),
+					       syn,
+				       }));
+
+	// Slot 2 held from before; a tap in slot 4 and a move of slot 2 in one
+	// batch. The frame before the release carries both.
+	batch(coord(2, 300, 400));
+	t = tap(coord(4, 100, 200, 0, 0, 0, 0, 2) + " " + coord(2, 301, 400) + " " +
+		coord(4, 100, 200, 3));
+	EXPECT_EQ(starting(t, "@ui0"), (std::vector<std::string>{
+					       ev(EV_ABS, ABS_MT_SLOT, 4),
+					       ev(EV_ABS, ABS_MT_TRACKING_ID, 2),
+					       ev(EV_ABS, ABS_MT_POSITION_X, 200),
+					       ev(EV_ABS, ABS_MT_POSITION_Y, 1499),
+					       ev(EV_ABS, ABS_MT_TOUCH_MAJOR, 0),
+					       ev(EV_ABS, ABS_MT_TOUCH_MINOR, 0),
+					       ev(EV_ABS, ABS_MT_SLOT, 2),
+					       ev(EV_ABS, ABS_MT_POSITION_X, 400),
+					       ev(EV_ABS, ABS_MT_POSITION_Y, 1298),
+					       ev(EV_ABS, ABS_MT_TOUCH_MAJOR, 0),
+					       ev(EV_ABS, ABS_MT_TOUCH_MINOR, 0),
+					       ev(EV_KEY, BTN_TOUCH, 1),
+					       ev(EV_ABS, ABS_X, 400),
+					       ev(EV_ABS, ABS_Y, 1298),
+					       syn,
+					       ev(EV_ABS, ABS_MT_SLOT, 4),
+					       ev(EV_ABS, ABS_MT_TRACKING_ID, -1),
+					       ev(EV_KEY, BTN_TOUCH, 1),
+					       ev(EV_ABS, ABS_X, 400),
+					       ev(EV_ABS, ABS_Y, 1298),
 					       syn,
 				       }));
 }
@@ -158,13 +199,14 @@ TEST_F(Loop, StuckLineWithFailingReadsDoesNotSpin)
 	const size_t from = d.cursor;
 	d.send("fail 60 -1");
 	d.send("level 0");
-	d.wait_for("@poll 1000");
+	d.wait_for("@poll 20");
+	d.wait_for("@poll 20");
 	std::vector<std::string> got(d.lines.begin() + static_cast<long>(from),
 				     d.lines.begin() + static_cast<long>(d.cursor));
 	// The edge wakes the loop; the drain gives up after a bounded number of
-	// failed reads and the next poll waits although the line is low.
-	EXPECT_EQ(starting(got, "@i2c"), std::vector<std::string>(8, "@i2c 60 r8 !"));
-	EXPECT_EQ(got.back(), "@poll 1000");
+	// failed reads, and the next poll pauses although the line is low.
+	EXPECT_EQ(starting(got, "@i2c"), std::vector<std::string>(16, "@i2c 60 r8 !"));
+	EXPECT_EQ(got.back(), "@poll 20");
 	EXPECT_EQ(std::count(got.begin(), got.end(), "@poll 0"), 0);
 
 	// A controller that answers again is served at once.
@@ -172,6 +214,23 @@ TEST_F(Loop, StuckLineWithFailingReadsDoesNotSpin)
 	d.send("level auto");
 	d.send("push " + coord(3, 100, 200));
 	EXPECT_GE(d.wait_for(ev(EV_ABS, ABS_MT_SLOT, 3)), 0);
+}
+
+// A transient bus error: the touch waiting behind it is read after the
+// short pause, not after the idle timeout.
+TEST_F(Loop, BurstOfFailedReadsCostsOnlyAPause)
+{
+	run();
+	const size_t from = d.cursor;
+	d.send("fail 60 8");
+	d.send("push " + coord(3, 100, 200));
+	d.wait_for(ev(EV_ABS, ABS_MT_SLOT, 3));
+	std::vector<std::string> got(d.lines.begin() + static_cast<long>(from),
+				     d.lines.begin() + static_cast<long>(d.cursor));
+	EXPECT_EQ(starting(got, "@poll"), (std::vector<std::string>{"@poll 20"}));
+	std::vector<std::string> reads(8, "@i2c 60 r8 !");
+	reads.push_back("@i2c 60 r8");
+	EXPECT_EQ(starting(got, "@i2c"), reads);
 }
 
 TEST_F(Loop, FailedLineReadEndsThePass)
@@ -185,6 +244,53 @@ TEST_F(Loop, FailedLineReadEndsThePass)
 	EXPECT_TRUE(d.find(syn).empty());
 	d.send("edge");
 	EXPECT_GE(d.wait_for(syn), 0);
+}
+
+// A lost interrupt line ends the daemon with one message, so that the init
+// system can start it again; a read that would block or was interrupted
+// does not.
+TEST_F(Loop, LostLineEndsTheDaemon)
+{
+	struct row {
+		const char *command;
+		const char *message;
+	} rows[] = {
+		{"unbind", "gpio123: interrupt line lost"},
+		{"fail_event_read 5 1\nedge", "gpio event: Input/output error"},
+		{"fail_event_read 19 1\nedge", "gpio event: No such device"},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.command);
+		Board board;
+		board.standard();
+		Daemon daemon;
+		daemon.start(board);
+		daemon.wait_for("@ui1 create");
+		daemon.idle();
+		const size_t from = daemon.cursor;
+		daemon.send(row.command);
+		EXPECT_EQ(daemon.wait_exit(), 1);
+		const std::vector<std::string> got(daemon.lines.begin() + static_cast<long>(from),
+						   daemon.lines.end());
+		EXPECT_EQ(std::count(got.begin(), got.end(), row.message), 1);
+		ASSERT_FALSE(got.empty());
+		EXPECT_EQ(got.back(), row.message);
+		EXPECT_LE(starting(got, "@poll").size(), 2u);
+	}
+}
+
+TEST_F(Loop, EventReadThatWouldBlockIsNoLoss)
+{
+	run();
+	for (const char *err : {"11", "4"}) {
+		SCOPED_TRACE(err);
+		d.send(std::string("fail_event_read ") + err + " 1");
+		d.send("push " + coord(3, 100, 200));
+		EXPECT_GE(d.wait_for(ev(EV_ABS, ABS_MT_SLOT, 3)), 0);
+		d.send("push " + coord(3, 100, 200, 3));
+		EXPECT_GE(d.wait_for(ev(EV_ABS, ABS_MT_TRACKING_ID, -1)), 0);
+		d.idle();
+	}
 }
 
 TEST_F(Loop, DrainReturnsToRequestsAfterSixteenBatches)

@@ -288,13 +288,14 @@ TEST_F(Reports, BatchesWithoutContactsEndWithoutReport)
 	EXPECT_EQ(mask, 0);
 }
 
-TEST_F(Reports, TapWithinOneBatchIsReported)
+TEST_F(Reports, TapWithinOneBatchIsReportedDownThenUp)
 {
 	batch({touch(1, 100, 200), release(1)});
 	EXPECT_EQ(events(), (std::vector<Ev>{
 				    abs_ev(ABS_MT_SLOT, 1), abs_ev(ABS_MT_TRACKING_ID, 0),
 				    abs_ev(ABS_MT_POSITION_X, 200), abs_ev(ABS_MT_POSITION_Y, 1499),
 				    abs_ev(ABS_MT_TOUCH_MAJOR, 0), abs_ev(ABS_MT_TOUCH_MINOR, 0),
+				    btn(1), abs_ev(ABS_X, 200), abs_ev(ABS_Y, 1499), syn,
 				    abs_ev(ABS_MT_SLOT, 1), abs_ev(ABS_MT_TRACKING_ID, -1), btn(0),
 				    syn}));
 	EXPECT_EQ(mask, 0);

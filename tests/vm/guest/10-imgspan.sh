@@ -43,6 +43,7 @@ maps_right() {
 		[ "$(dmsetup table "$1")" = "$(expected_table "$2")" ]
 }
 gone() { ! dm_node "$1" >/dev/null && ! dmsetup info "$1" >/dev/null 2>&1; }
+exists() { dm_node "$1" >/dev/null; }
 mapped() { [ $rc = 0 ] && maps_right "$@"; }
 
 # Physical offsets out of order, lengths from one sector to a MiB.
@@ -65,20 +66,107 @@ check "imgspan: removed device is gone" gone span1
 map -r nosuch
 check "imgspan: removing an unknown name exits 0 silently" [ $rc = 0 -a ! -s /tmp/out -a ! -s /tmp/err ]
 
-# A hole after the first extent: refused once the device exists; whatever
-# the failed run left, remove cleans it up.
+# A name that does not fit the request is refused, for create and remove
+# alike, rather than cut to the name of another device.
+long=$(awk 'BEGIN { while (n++ < 127) printf "n" }')
+printf '0 0 4096 0\n' >/tmp/ext7
+map "$long" "$D" /tmp/ext7
+check "imgspan: a 127-byte name maps" mapped "$long" /tmp/ext7
+map -r "${long}x"
+check "imgspan: removing with a 128-byte name is refused" \
+	[ $rc = 2 -a "$(cat /tmp/err)" = "imgspan: name longer than 127 bytes" ]
+map "${long}x" "$D" /tmp/ext7
+check "imgspan: creating with a 128-byte name is refused" \
+	[ $rc = 2 -a "$(cat /tmp/err)" = "imgspan: name longer than 127 bytes" ]
+check "imgspan: the device of the first 127 bytes stays" maps_right "$long" /tmp/ext7
+imgspan -r "$long" 2>/dev/null
+
+# An endless list of zero-length extents: only the record bound ends it (the
+# time-out only keeps a run that never ends from stalling the others). It is
+# fed in large writes; yes writes one line at a time, which is slow here.
+printf '0 0 0 0\n' >/tmp/zeros
+for i in 1 2 3 4 5 6 7 8 9 10 11 12; do
+	cat /tmp/zeros /tmp/zeros >/tmp/zeros2
+	mv /tmp/zeros2 /tmp/zeros
+done
+(while cat /tmp/zeros; do :; done) |
+	timeout 120 imgspan endless "$D" /proc/self/fd/0 >/tmp/out 2>/tmp/err
+rc=$?
+rm -f /tmp/zeros
+check "imgspan: an endless extents file ends the run" \
+	[ $rc = 1 -a "$(cat /tmp/err)" = "imgspan: extents: more than 1048576 records" ]
+check "imgspan: ... and leaves no device behind" gone endless
+imgspan -r endless 2>/dev/null
+
+# Failures after the device was created: each run removes what it made
+# before it ends, so no device of that name is left for a later remove.
 printf '0 0 4096 0\n8192 4096 4096 0\n' >/tmp/ext2
 map bad "$D" /tmp/ext2
 check "imgspan: a hole is refused" [ $rc = 1 -a "$(cat /tmp/err)" = "extent 1: hole or unaligned at 8192" ]
-map -r bad
-check "imgspan: a refused table leaves no device behind after remove" gone bad
+check "imgspan: ... and leaves no device behind" gone bad
+imgspan -r bad 2>/dev/null
+printf '0 0 4096 0\n4096 1000 4096 0\n' >/tmp/ext8
+map unaligned "$D" /tmp/ext8
+check "imgspan: an unaligned extent is refused" \
+	[ $rc = 1 -a "$(cat /tmp/err)" = "extent 1: hole or unaligned at 4096" ]
+check "imgspan: ... and leaves no device behind" gone unaligned
+imgspan -r unaligned 2>/dev/null
+# Records of 64 bytes each, as for the largest table below; the extents lie
+# past the disk's end, which the kernel would only see later.
+awk 'BEGIN { for (i = 0; i < 16372; i++) print i * 512, 512000000, 512, 0 }' >/tmp/ext9
+map toomany "$D" /tmp/ext9
+check "imgspan: one extent past the buffer is refused" [ $rc = 1 -a "$(cat /tmp/err)" = "too many extents" ]
+check "imgspan: ... and leaves no device behind" gone toomany
+imgspan -r toomany 2>/dev/null
 
 # Past the end of the disk: only the kernel can tell, and it refuses the table.
 printf '0 67108864 4096 0\n' >/tmp/ext6
 map beyond "$D" /tmp/ext6
 check "imgspan: an extent past the end of the disk fails the table load" \
 	[ $rc = 1 -a "$(cat /tmp/err)" = "DM_TABLE_LOAD: Invalid argument" ]
+check "imgspan: ... and leaves no device behind" gone beyond
 imgspan -r beyond 2>/dev/null
+
+# A device that is open when a run fails, as udev's probing may hold it:
+# the run has the kernel remove it once its opener lets go. The run waits
+# on a FIFO for its extents while another table and an opener are put in.
+mkfifo /tmp/fifo
+imgspan held "$D" /tmp/fifo >/tmp/out 2>/tmp/err &
+img=$!
+exec 5>/tmp/fifo
+wait_for 50 dmsetup info held >/dev/null 2>&1
+dmsetup load held --table "0 8 linear $DEV 0"
+node=$(dm_node held)
+sleep 60 <"$node" &
+holder=$!
+held_open() { dmsetup info held | grep -q 'Open count: *1$'; }
+wait_for 50 held_open
+printf '0 0 4096 0\n8192 4096 4096 0\n' >&5
+exec 5>&-
+wait $img
+rc=$?
+check "imgspan: a run whose device is held open fails as usual" \
+	[ $rc = 1 -a "$(cat /tmp/err)" = "extent 1: hole or unaligned at 8192" ]
+check "imgspan: ... and its device stays while it is open" exists held
+kill $holder
+wait $holder 2>/dev/null
+check "imgspan: ... and goes when its opener closes it" wait_for 20 gone held
+dmsetup remove held 2>/dev/null
+
+# SIGTERM while a run waits for its extents: the device it made goes, and
+# the signal ends the run as it would have without the roll-back.
+imgspan sig "$D" /tmp/fifo >/tmp/out 2>/tmp/err &
+img=$!
+exec 5>/tmp/fifo
+wait_for 50 dmsetup info sig >/dev/null 2>&1
+kill -TERM $img
+wait $img
+rc=$?
+exec 5>&-
+check "imgspan: SIGTERM during creation ends the run by the signal" [ $rc = 143 ]
+check "imgspan: ... and leaves no device behind" gone sig
+imgspan -r sig 2>/dev/null
+rm -f /tmp/fifo
 
 ln -s "$D" "/tmp/span disk"
 printf '0 1048576 8192 0\n8192 0 4096 0\n' >/tmp/ext3

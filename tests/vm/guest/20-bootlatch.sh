@@ -49,6 +49,92 @@ stopped() { [ $rc = 0 ] && ended; }
 check "bootlatch: stop ends the watcher and clears" stopped
 check "bootlatch: stop names the watcher it ended" [ "$(cat /tmp/err)" = "bootlatch: stopped $pid" ]
 
+# The watcher is known whatever its executable: started through a copy, and
+# through a program replaced since, as an upgrade does.
+mkdir -p /tmp/bl
+cp /usr/bin/bootlatch /tmp/bl/bootlatch
+pid=$(/tmp/bl/bootlatch start "$MISC" "$DATA" 2>/tmp/err)
+rc=$?
+check "bootlatch: start through a copy" started
+bootlatch stop "$MISC" 2>/tmp/err
+rc=$?
+check "bootlatch: stop through another path ends that watcher" stopped
+check "bootlatch: ... and names it" [ "$(cat /tmp/err)" = "bootlatch: stopped $pid" ]
+pid=$(/tmp/bl/bootlatch start "$MISC" "$DATA" 2>/tmp/err)
+rc=$?
+cp /usr/bin/bootlatch /tmp/bl/bootlatch.new
+mv /tmp/bl/bootlatch.new /tmp/bl/bootlatch
+/tmp/bl/bootlatch stop "$MISC" 2>/tmp/err
+rc=$?
+check "bootlatch: stop ends a watcher whose program was replaced" stopped
+check "bootlatch: ... and names it" [ "$(cat /tmp/err)" = "bootlatch: stopped $pid" ]
+
+# Without /proc the recorded process cannot be checked: stop keeps the
+# watcher and its record and fails, and so does a new start.
+start
+kept() { alive "$pid" && cmd_is $CMD_OURS && [ "$(cat $PIDFILE 2>/dev/null)" = "$pid" ]; }
+unshare -m sh -c "mount -t tmpfs none /proc && bootlatch stop $MISC" 2>/tmp/err
+rc=$?
+check "bootlatch: stop that cannot check the recorded process fails" \
+	[ $rc = 1 -a "$(cat /tmp/err)" = "bootlatch: cannot check process $pid" ]
+check "bootlatch: ... and keeps the watcher and its record" kept
+unshare -m sh -c "mount -t tmpfs none /proc && bootlatch start $MISC $DATA" >/tmp/out 2>/tmp/err
+rc=$?
+check "bootlatch: start that cannot check the recorded process fails" \
+	[ $rc = 1 -a ! -s /tmp/out -a "$(cat /tmp/err)" = "bootlatch: cannot check process $pid" ]
+check "bootlatch: ... and keeps the watcher and its record" kept
+bootlatch stop "$MISC" 2>/dev/null
+
+# Starts ended at random moments: each leaves its watcher recorded in the
+# pid file, or no watcher at all (an unconfirmed one ends by itself), and
+# stop then leaves none.
+watchers() {
+	for _c in /proc/[0-9]*/cmdline; do
+		case "$(tr '\0' ' ' <"$_c" 2>/dev/null)" in
+		"bootlatch start "*) _w=${_c#/proc/}; echo "${_w%/cmdline}" ;;
+		esac
+	done
+}
+settled() {
+	_ws=$(watchers)
+	[ -z "$_ws" ] || [ "$_ws" = "$(cat $PIDFILE 2>/dev/null)" ]
+}
+bad=0
+i=0
+while [ $i -lt 40 ]; do
+	bootlatch start "$MISC" "$DATA" >/dev/null 2>&1 &
+	p=$!
+	usleep $((RANDOM % 30000))
+	case $((RANDOM % 3)) in
+	0) kill -KILL $p 2>/dev/null ;;
+	1) kill -TERM $p 2>/dev/null ;;
+	*) kill -HUP $p 2>/dev/null ;;
+	esac
+	wait $p 2>/dev/null
+	wait_for 30 settled || bad=$((bad + 1))
+	bootlatch stop "$MISC" 2>/dev/null
+	[ -z "$(watchers)" ] && cmd_is $CMD_EMPTY || bad=$((bad + 1))
+	[ $bad = 0 ] || break
+	i=$((i + 1))
+done
+check "bootlatch: 40 starts ended at random moments leave their watcher recorded or none" [ $bad = 0 ]
+for w in $(watchers); do kill -KILL "$w"; done
+
+# Standard output into a pipe whose reader has gone: the id cannot reach the
+# caller, so the start fails and leaves nothing of its own.
+mkfifo /tmp/blpipe
+exec 6<>/tmp/blpipe
+exec 7>/tmp/blpipe
+exec 6<&-
+bootlatch start "$MISC" "$DATA" >&7 2>/tmp/err
+rc=$?
+exec 7>&-
+rm -f /tmp/blpipe
+check "bootlatch: start whose output is lost fails" \
+	[ $rc = 1 -a "$(cat /tmp/err)" = "bootlatch: standard output: Broken pipe" ]
+nothing_left() { [ -z "$(watchers)" ] && cmd_is $CMD_EMPTY && [ ! -e $PIDFILE ]; }
+check "bootlatch: ... and leaves no watcher, record or command" nothing_left
+
 # The record with recovery arguments belongs to someone else.
 printf 'boot-recovery' | dd of="$MISC" bs=32 count=1 conv=notrunc,fsync 2>/dev/null
 printf -- '--wipe_data' | dd of="$MISC" bs=1 seek=64 conv=notrunc,fsync 2>/dev/null

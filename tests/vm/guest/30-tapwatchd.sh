@@ -106,6 +106,29 @@ check "tapwatchd: two contacts in one batch report both slots" report /tmp/ts.ev
 touch_events c4 06 0c 48 05 04 00 00 c8 07 0d 48 06 05 00 00
 check "tapwatchd: releasing both in one batch" report /tmp/ts.ev 7 \
 	"3 47 1 3 57 -1 3 47 2 3 57 -1 1 330 0 0 0 0 "
+
+# The line low with nothing queued: every read fails, and the daemon gives
+# up for a short pause only, so a touch queued then comes at once.
+echo pull-down >$PULL
+sleep 0.3
+t0=$(now_ms)
+echo 00 08 10 48 07 06 00 00 >$FAKE/queue
+wait_for 30 has_syns /tmp/ts.ev 8
+t1=$(now_ms)
+echo pull-up >$PULL
+check "tapwatchd: a touch behind failed reads is not held back ($((t1 - t0)) ms)" \
+	[ $((t1 - t0)) -lt 400 ]
+check "tapwatchd: ... and is reported as usual" report /tmp/ts.ev 8 \
+	"3 47 0 3 57 4 3 53 264 3 54 1467 3 48 7 3 49 6 1 330 1 3 0 264 3 1 1467 0 0 0 "
+touch_events c0 08 10 48 07 06 00 00
+report /tmp/ts.ev 9 "3 57 -1 1 330 0 0 0 0 " || fail "tapwatchd: release after the failed reads"
+
+# A tap that begins and ends within one batch comes as two reports, down
+# and then up, so that single-touch clients see BTN_TOUCH at all.
+touch_events 00 0a 14 00 09 08 00 00 c0 0a 14 00 09 08 00 00
+check "tapwatchd: a tap within one batch is reported down" report /tmp/ts.ev 10 \
+	"3 57 5 3 53 320 3 54 1439 3 48 9 3 49 8 1 330 1 3 0 320 3 1 1439 0 0 0 "
+check "tapwatchd: ... and then up" report /tmp/ts.ev 11 "3 57 -1 1 330 0 0 0 0 "
 kill $DUMP
 
 clear_log
@@ -133,11 +156,38 @@ kill -USR2 $TW
 check "tapwatchd: SIGUSR2 returns to normal" wait_for 30 said "low power off"
 check "tapwatchd: normal mode sends scan on and opmode 0" logged "a0 00 01 31 00 "
 
-kill $TW
-wait $TW 2>/dev/null
+# The GPIO chip goes away under the daemon: it ends with status 1 and one
+# message instead of spinning, so that the init system can start it again.
+log_before=$(dmesg | wc -l)
+trouble_before=$(kernel_trouble)
+echo 0 >$SIM/live
+tw_gone() { ! alive $TW; }
+if wait_for 50 tw_gone; then
+	wait $TW
+	rc=$?
+else
+	kill $TW
+	wait $TW 2>/dev/null
+	rc=none
+fi
+check "tapwatchd: losing its interrupt line ends it with status 1" [ "$rc" = 1 ]
+check "tapwatchd: ... after one message" \
+	[ "$(grep -c -e 'interrupt line lost' -e '^gpio event' /tmp/tw.err)" = 1 ]
+check "tapwatchd: ... which names the line" said "gpio123: interrupt line lost"
 wait_for 30 sh -c '! grep -qs "STM FTS1BA90A" /sys/class/input/event*/device/name'
 check "tapwatchd: its input devices go when it ends" [ -z "$(input_dev "vorlan double tap")" ]
-echo 0 >$SIM/live
+# This kernel warns when a line request with edge detection is released
+# after its chip went away ("Trying to free already-free IRQ" from
+# linereq_free), whichever process holds it: its own fault, not the
+# daemon's. Noted, and taken out of the log when it is all that the log
+# holds, so that the closing log check still sees anything else.
+trouble=$(kernel_trouble "$log_before")
+if [ -n "$trouble" ] && [ -z "$trouble_before" ] &&
+	dmesg | tail -n +$((log_before + 1)) | grep -q 'Trying to free already-free IRQ' &&
+	[ -z "$(echo "$trouble" | grep -v -e ' at free_irq+' -e 'Call Trace:')" ]; then
+	info "tapwatchd: the kernel warned in free_irq as the removed chip's line request was released"
+	dmesg -c >/dev/null
+fi
 rmdir $SIM/bank0 $SIM
 check "tapwatchd: fake controller module unloads" rmmod fakefts
 if [ "$(grep -c fail $RESULTS)" != "$failed_before" ]; then

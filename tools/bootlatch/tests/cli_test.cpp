@@ -14,11 +14,14 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -117,6 +121,61 @@ void deny_fork()
 		_exit(125);
 }
 
+// For this process only, /proc shows no other process: an empty file
+// system whose "self" still leads to the process's own entry, which the
+// sanitizers read. The leak checker needs more and stays off.
+void without_proc()
+{
+	setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+	if (unshare(CLONE_NEWNS) < 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0 ||
+	    mount("none", "/proc", "tmpfs", 0, nullptr) < 0 || mkdir("/proc/real", 0555) < 0 ||
+	    mount("proc", "/proc/real", "proc", 0, nullptr) < 0 ||
+	    symlink("real/self", "/proc/self") < 0 || symlink("real/thread-self", "/proc/thread-self") < 0)
+		_exit(125);
+}
+
+bool ends_with(const std::string &text, const std::string &end)
+{
+	return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Standard output into a pipe whose reader has gone.
+void stdout_to_closed_pipe()
+{
+	int p[2];
+	if (pipe(p) < 0 || dup2(p[1], 1) < 0)
+		_exit(125);
+	close(p[0]);
+	close(p[1]);
+}
+
+// BOOTLATCH_KILL_AT for the next start run with kill_at.
+std::string kill_at_spec;
+
+void kill_at()
+{
+	std::string preload = KILL_AT_LIB;
+	if (*ASAN_LIB)
+		preload = std::string(ASAN_LIB) + ":" + preload;
+	setenv("LD_PRELOAD", preload.c_str(), 1);
+	setenv("BOOTLATCH_KILL_AT", kill_at_spec.c_str(), 1);
+}
+
+std::vector<pid_t> live_children()
+{
+	std::vector<pid_t> live;
+	for (pid_t p : children())
+		if (running(p))
+			live.push_back(p);
+	return live;
+}
+
+void reap_all()
+{
+	while (waitpid(-1, nullptr, WNOHANG) > 0) {
+	}
+}
+
 int hard_nofile()
 {
 	rlimit rl;
@@ -168,7 +227,7 @@ protected:
 	Result bootlatch(const std::vector<std::string> &args, const char *cwd = nullptr,
 			 void (*in_child)() = nullptr)
 	{
-		std::vector<std::string> argv = {BOOTLATCH_BIN};
+		std::vector<std::string> argv = {program_};
 		argv.insert(argv.end(), args.begin(), args.end());
 		std::string n = std::to_string(runs_++);
 		std::string out = dir_ + "/out" + n, err = dir_ + "/err" + n;
@@ -221,7 +280,17 @@ protected:
 		return lstat(path.c_str(), &st) == 0;
 	}
 
+	// Installs the program under test at path, as a package would.
+	static void install_program(const std::string &path)
+	{
+		std::string tmp = path + ".new";
+		write_file(tmp, read_file(BOOTLATCH_BIN));
+		ASSERT_EQ(chmod(tmp.c_str(), 0755), 0);
+		ASSERT_EQ(rename(tmp.c_str(), path.c_str()), 0);
+	}
+
 	std::string dir_, misc_, data_, misc_before_;
+	std::string program_ = BOOTLATCH_BIN;
 	int runs_ = 0;
 };
 
@@ -493,6 +562,69 @@ TEST_F(Bootlatch, StopEndsWatcherStartedWithLongPaths)
 	EXPECT_EQ(command(), field(""));
 }
 
+// The watcher is known by its session and command line, not by its
+// executable: an upgrade, a copy or a link gives the same watcher another.
+TEST_F(Bootlatch, StopEndsWatcherWhateverItsExecutable)
+{
+	const std::string a = dir_ + "/a", b = dir_ + "/b";
+	ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
+	ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
+	install_program(a + "/bootlatch");
+	ASSERT_EQ(link((a + "/bootlatch").c_str(), (b + "/bootlatch").c_str()), 0);
+	const struct {
+		const char *name;
+		std::string starter, stopper;
+		bool upgrade;
+	} cases[] = {
+		{"copy", a + "/bootlatch", BOOTLATCH_BIN, false},
+		{"hard link", b + "/bootlatch", a + "/bootlatch", false},
+		{"upgraded since", a + "/bootlatch", a + "/bootlatch", true},
+		{"upgraded, stopped by another", b + "/bootlatch", BOOTLATCH_BIN, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		program_ = c.starter;
+		pid_t watcher = start();
+		if (c.upgrade) {
+			install_program(c.starter);
+			ASSERT_NE(proc_link(watcher, "exe").find(" (deleted)"), std::string::npos);
+		}
+		program_ = c.stopper;
+		Result r = bootlatch({"stop", misc_});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "bootlatch: stopped " + std::to_string(watcher) + "\n");
+		EXPECT_EQ(wait_exit(watcher, patience_ms), killed);
+		EXPECT_FALSE(exists(pid_file));
+		EXPECT_EQ(read_file(misc_), misc_before_);
+	}
+}
+
+// Without /proc the recorded process cannot be told from a stranger: stop
+// and start then change nothing and fail, rather than drop the record of a
+// watcher that would then run on with nothing to stop it.
+TEST_F(Bootlatch, RecordThatCannotBeCheckedIsKept)
+{
+	pid_t watcher = start();
+	const std::string record = read_file(pid_file);
+	const std::string line = "bootlatch: cannot check process " + std::to_string(watcher) + "\n";
+	for (const std::string word : {"stop", "start"}) {
+		SCOPED_TRACE(word);
+		std::vector<std::string> args = {word, misc_};
+		if (word == "start")
+			args.push_back(data_);
+		Result r = bootlatch(args, nullptr, without_proc);
+		if (r.status == 125)
+			GTEST_SKIP() << "cannot mount over /proc here";
+		EXPECT_EQ(r.status, 1);
+		EXPECT_TRUE(ends_with(r.err, line)) << r.err;
+		EXPECT_EQ(r.out, "");
+		EXPECT_TRUE(running(watcher));
+		EXPECT_EQ(read_file(pid_file), record);
+		EXPECT_EQ(command(), field("boot-recovery"));
+		EXPECT_EQ(children().size(), 1u);
+	}
+}
+
 TEST_F(Bootlatch, StopWithoutWatcherClearsOnlyTheOwnRecord)
 {
 	const struct {
@@ -568,10 +700,20 @@ TEST_F(Bootlatch, StopSignalsNothingButTheRecordedWatcher)
 		[&] { return proc_link(blocked, "exe") == canonical(BOOTLATCH_BIN); }, patience_ms));
 	ASSERT_TRUE(wait_until([&] { return session_of(leader) == leader; }, patience_ms));
 
+	// The program under another name, leading its own session: not ours.
+	std::string renamed_path = dir_ + "/notbootlatch";
+	ASSERT_EQ(symlink(BOOTLATCH_BIN, renamed_path.c_str()), 0);
+	pid_t renamed = spawn({renamed_path, "start", misc_, fifo}, "/dev/null", "/dev/null",
+			      nullptr, [] { setsid(); });
+	ASSERT_TRUE(wait_until([&] { return session_of(renamed) == renamed; }, patience_ms));
+	ASSERT_TRUE(wait_until(
+		[&] { return proc_link(renamed, "exe") == canonical(BOOTLATCH_BIN); }, patience_ms));
+
 	const std::string contents[] = {
 		"0\n", "1\n", "-5\n", "watcher\n", "", "99999999999999999999\n",
 		std::to_string(getpid()) + "\n", std::to_string(plain) + "\n",
 		std::to_string(leader) + "\n", std::to_string(blocked) + "\n",
+		std::to_string(renamed) + "\n",
 	};
 	for (const std::string &text : contents) {
 		SCOPED_TRACE("pid file: " + text);
@@ -580,7 +722,7 @@ TEST_F(Bootlatch, StopSignalsNothingButTheRecordedWatcher)
 		EXPECT_EQ(r.status, 0);
 		EXPECT_EQ(r.err, "");
 		EXPECT_FALSE(exists(pid_file));
-		for (pid_t p : {watcher, plain, leader, blocked})
+		for (pid_t p : {watcher, plain, leader, blocked, renamed})
 			EXPECT_TRUE(running(p)) << p;
 	}
 }
@@ -648,6 +790,84 @@ TEST_F(Bootlatch, StartThatCannotFinishLeavesNoCommandBehind)
 		EXPECT_TRUE(children().empty());
 		EXPECT_FALSE(exists(pid_file));
 		EXPECT_EQ(command(), field(""));
+	}
+}
+
+// A start that ends part-way, as it writes the command or as it records the
+// watcher, whatever signal ends it: no watcher is left that stop could not
+// end, and nothing of the start's own stays behind.
+// A caller that cannot read the watcher's id learns of a failure, and no
+// watcher, record or command of this start stays behind.
+TEST_F(Bootlatch, StartWhoseOutputIsLostFails)
+{
+	Result r = bootlatch({"start", misc_, data_}, nullptr, stdout_to_closed_pipe);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "bootlatch: standard output: Broken pipe\n");
+	EXPECT_TRUE(wait_until([] { return live_children().empty(); }, patience_ms));
+	EXPECT_FALSE(exists(pid_file));
+	EXPECT_EQ(read_file(misc_), misc_before_);
+}
+
+TEST_F(Bootlatch, StartEndedPartWayLeavesNoUnrecordedWatcher)
+{
+	for (const char *point : {"/bootlatch.pid", "/misc"}) {
+		for (int sig : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+			SCOPED_TRACE(std::string(point) + " " + strsignal(sig));
+			kill_at_spec = std::to_string(sig) + ":" + point;
+			Result r = bootlatch({"start", misc_, data_}, nullptr, kill_at);
+			EXPECT_EQ(r.status, 128 + sig);
+			EXPECT_EQ(r.out, "");
+			EXPECT_TRUE(wait_until([] { return live_children().empty(); }, patience_ms));
+			EXPECT_FALSE(exists(pid_file));
+			EXPECT_EQ(read_file(misc_), misc_before_);
+			kill_children();
+		}
+	}
+}
+
+// The same at random moments: afterwards there is one recorded watcher or
+// none, and stop leaves none.
+TEST_F(Bootlatch, StartEndedAtAnyMomentLeavesARecordedWatcherOrNone)
+{
+	long begin = monotonic_ms();
+	start();
+	const long took = monotonic_ms() - begin;
+	ASSERT_EQ(bootlatch({"stop", misc_}).status, 0);
+	reap_all();
+
+	std::mt19937 rng(20261214);
+	const int sigs[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP};
+	for (int i = 0; i < 60; i++) {
+		const int sig = sigs[rng() % 4];
+		const long delay_us = static_cast<long>(rng() % static_cast<unsigned>(took * 1000 + 1));
+		SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(delay_us) + " us");
+		pid_t p = spawn({BOOTLATCH_BIN, "start", misc_, data_}, "/dev/null", "/dev/null");
+		usleep(static_cast<useconds_t>(delay_us));
+		kill(p, sig);
+		EXPECT_NE(wait_exit(p, 30000), -1);
+
+		// A watcher that was not confirmed ends by itself; a recorded one
+		// is detached and stays.
+		std::vector<pid_t> live;
+		EXPECT_TRUE(wait_until(
+			[&] {
+				live = live_children();
+				return live.empty() || (live.size() == 1 && detached(live[0]));
+			},
+			patience_ms));
+		if (live.size() == 1) {
+			EXPECT_EQ(read_file(pid_file), std::to_string(live[0]) + "\n");
+			EXPECT_EQ(command(), field("boot-recovery"));
+		} else {
+			EXPECT_EQ(command(), field(""));
+		}
+		Result r = bootlatch({"stop", misc_});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_TRUE(wait_until([] { return live_children().empty(); }, patience_ms));
+		EXPECT_EQ(command(), field(""));
+		reap_all();
+		if (HasFailure())
+			break;
 	}
 }
 

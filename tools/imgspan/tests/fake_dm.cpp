@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -199,6 +201,13 @@ int dev_remove(struct dm_ioctl &p)
 	device *d = lookup(p);
 	if (!d)
 		return -ENXIO;
+	if (d->open_count) {
+		if (!(p.flags & DM_DEFERRED_REMOVE))
+			return -EBUSY;
+		// Marked only; the flag stays set in the reply.
+		d->deferred_remove = true;
+		return 0;
+	}
 	st().devices.erase(st().devices.begin() + (d - st().devices.data()));
 	p.flags &= ~DM_DEFERRED_REMOVE;
 	return 0;
@@ -243,6 +252,8 @@ int table_load(struct dm_ioctl &p, const unsigned char *param, size_t param_size
 		if (r)
 			return r;
 		d->queue_set = true;
+		if (st().probe_opens)
+			d->open_count++;
 	}
 	d->inactive = std::move(table);
 	d->has_inactive = true;
@@ -263,8 +274,14 @@ int control_ioctl(unsigned long request, void *arg)
 	if (!no_params && p.data_size >= header_in && p.data_size <= max_data_size)
 		sent = p.data_size;
 	st().requests.push_back({request, std::vector<unsigned char>(user, user + sent), 0});
-	auto record = [](int r) {
+	auto record = [request](int r) {
 		st().requests.back().err = r < 0 ? -r : 0;
+		if (st().trace_fd >= 0)
+			dprintf(st().trace_fd, "%lx %d %zu\n", request, r < 0 ? -r : 0,
+				st().devices.size());
+		auto sig = st().raise_after.find(request);
+		if (sig != st().raise_after.end())
+			raise(sig->second);
 		return r;
 	};
 
@@ -347,6 +364,18 @@ const device *find(const std::string &name)
 		if (d.name == name)
 			return &d;
 	return nullptr;
+}
+
+void close_device(const std::string &name)
+{
+	auto &devs = st().devices;
+	for (auto it = devs.begin(); it != devs.end(); ++it) {
+		if (it->name != name || !it->open_count)
+			continue;
+		if (--it->open_count == 0 && it->deferred_remove)
+			devs.erase(it);
+		return;
+	}
 }
 
 std::vector<std::string> split_args(const std::string &params)

@@ -28,6 +28,8 @@ struct device {
 	bool has_inactive;
 	std::vector<target> live;
 	std::vector<target> inactive;
+	uint32_t open_count = 0;	// openers of its block device
+	bool deferred_remove = false;	// goes when the last opener closes
 };
 
 struct request {
@@ -50,6 +52,15 @@ struct state {
 
 	std::vector<request> requests;
 	std::map<unsigned long, int> fail;	// request number to errno
+
+	// The block device appears with the first table load; udev's probing
+	// may hold it open at once, as this models.
+	bool probe_opens = false;
+
+	// For runs in a child process: each request as "number errno devices"
+	// on this descriptor, and a signal raised once a given request is done.
+	int trace_fd = -1;
+	std::map<unsigned long, int> raise_after;	// request number to signal
 };
 
 state &get();
@@ -59,6 +70,9 @@ void reset();
 void fail_buffer_alloc(bool on);
 
 const device *find(const std::string &name);
+
+// The last opener of the named device closes it.
+void close_device(const std::string &name);
 
 // The kernel's argument splitter (dm_split_args), for checks in tests.
 std::vector<std::string> split_args(const std::string &params);

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include <cerrno>
+#include <csignal>
+#include <functional>
+
+#include <sys/wait.h>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -32,7 +36,7 @@ void put64(std::vector<unsigned char> &v, size_t off, uint64_t x)
 
 // The header as the kernel's UAPI lays it out, written field by field.
 std::vector<unsigned char> expected_header(const std::string &name, uint32_t data_size,
-					   uint32_t target_count = 0)
+					   uint32_t target_count = 0, uint32_t flags = 0)
 {
 	std::vector<unsigned char> h(312, 0);
 	put32(h, 0, 4);
@@ -41,6 +45,7 @@ std::vector<unsigned char> expected_header(const std::string &name, uint32_t dat
 	put32(h, 12, data_size);
 	put32(h, 16, 312);
 	put32(h, 20, target_count);
+	put32(h, 28, flags);
 	memcpy(&h[48], name.data(), std::min<size_t>(name.size(), 127));
 	return h;
 }
@@ -165,7 +170,7 @@ TEST_F(Imgspan, EmptyListIsRefusedAndDeviceRemoved)
 	EXPECT_EQ(r.err, "DM_TABLE_LOAD: Invalid argument\n");
 	EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE, LOAD, REMOVE}));
 	EXPECT_EQ(last(LOAD)->bytes, expected_header("img", 312, 0));
-	EXPECT_EQ(last(REMOVE)->bytes, expected_header("img", 312));
+	EXPECT_EQ(last(REMOVE)->bytes, expected_header("img", 312, 0, DM_DEFERRED_REMOVE));
 	EXPECT_EQ(fake_dm::find("img"), nullptr);
 }
 
@@ -209,6 +214,29 @@ TEST_F(Imgspan, ZeroLengthExtentsGetNoTarget)
 	append_record(recs, 8, 1, "/dev/sda 16");
 	EXPECT_EQ(last(LOAD)->bytes, expected_load("img", recs, 2));
 	EXPECT_EQ(fake_dm::find("img")->live.size(), 2u);
+}
+
+// Zero-length extents take no room in the buffer; only the record bound
+// ends an endless list of them.
+TEST_F(Imgspan, RecordBound)
+{
+	std::string zeros;
+	zeros.reserve(8u * (max_records + 1));
+	for (uint32_t i = 0; i < max_records - 1; i++)
+		zeros += "0 0 0 0\n";
+
+	auto r = create("img", zeros + "0 0 512 0\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "imgspan: img = 1048576 extents, 0 MB\n");
+
+	fake_dm::reset();
+	fake_dm::get().block_devices["/dev/sda"] = 0;
+	r = create("img", zeros + "0 0 512 0\n" + "512 0 512 0\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "imgspan: extents: more than 1048576 records\n");
+	EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE, REMOVE}));
+	EXPECT_EQ(fake_dm::find("img"), nullptr);
 }
 
 TEST_F(Imgspan, BlockDevicePathReachesKernelIntact)
@@ -342,25 +370,35 @@ TEST(TableAdd, FullTableChecksExtentBeforeBudget)
 	EXPECT_EQ(t.used, 312u + 16371u * 64u);
 }
 
-TEST_F(Imgspan, LongNameIsCut)
+TEST_F(Imgspan, NameMustFitTheHeader)
 {
-	std::string name(200, 'n');
-	name[126] = 'x';
-	std::string cut = name.substr(0, 127);
-	auto r = create(name, "0 2048 1048576 0\n");
-	EXPECT_EQ(r.status, 0);
-	for (const auto &req : fake_dm::get().requests) {
-		std::vector<unsigned char> name_field(req.bytes.begin() + 48, req.bytes.begin() + 176);
-		std::vector<unsigned char> want(128, 0);
-		memcpy(want.data(), cut.data(), 127);
-		EXPECT_EQ(name_field, want);
+	fake_dm::get().devices.push_back({std::string(127, 'n'), 0, false, false, {}, {}});
+	struct row {
+		size_t len;
+		bool remove;
+		int status;
+	} rows[] = {
+		{127, false, 1}, // fits, but the name is taken
+		{128, false, 2},
+		{200, false, 2},
+		{128, true, 2},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(std::to_string(row.len) + (row.remove ? " remove" : " create"));
+		fake_dm::get().requests.clear();
+		fake_dm::get().opened.clear();
+		std::string name(row.len, 'n');
+		auto r = row.remove ? run_imgspan({"-r", name}) : create(name, "0 2048 1048576 0\n");
+		EXPECT_EQ(r.status, row.status);
+		EXPECT_EQ(r.out, "");
+		if (row.status == 2) {
+			EXPECT_EQ(r.err, "imgspan: name longer than 127 bytes\n");
+			EXPECT_TRUE(fake_dm::get().opened.empty());
+		}
 	}
-	ASSERT_NE(fake_dm::find(cut), nullptr);
-
-	r = run_imgspan({"-r", name});
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, "imgspan: " + name + " removed\n");
-	EXPECT_EQ(fake_dm::find(cut), nullptr);
+	// The device that a cut name would have addressed is still there.
+	EXPECT_NE(fake_dm::find(std::string(127, 'n')), nullptr);
+	EXPECT_EQ(fake_dm::get().devices.size(), 1u);
 }
 
 TEST_F(Imgspan, ThreeArgumentsAlwaysCreate)
@@ -578,14 +616,140 @@ TEST_F(Imgspan, ExistingDeviceOfSameNameIsLeftAlone)
 	EXPECT_EQ(fake_dm::find("img")->minor, 7u);
 }
 
-TEST_F(Imgspan, CleanupFailureKeepsFirstMessage)
+// udev may open a device as soon as its first table is loaded; the
+// roll-back then cannot remove it at once, only when udev lets go.
+TEST_F(Imgspan, RollBackOfAnOpenDeviceIsDeferred)
 {
+	fake_dm::get().probe_opens = true;
 	fake_dm::get().fail[SUSPEND] = EIO;
-	fake_dm::get().fail[REMOVE] = EBUSY;
 	auto r = create("img", "0 0 512 0\n");
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, "DM_DEV_SUSPEND: Input/output error\n");
 	EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE, LOAD, SUSPEND, REMOVE}));
+	EXPECT_EQ(last(REMOVE)->err, 0);
+	EXPECT_EQ(last(REMOVE)->bytes, expected_header("img", 312, 0, DM_DEFERRED_REMOVE));
+	ASSERT_NE(fake_dm::find("img"), nullptr);
+	EXPECT_TRUE(fake_dm::find("img")->deferred_remove);
+	fake_dm::close_device("img");
+	EXPECT_EQ(fake_dm::find("img"), nullptr);
+}
+
+TEST_F(Imgspan, FailedRollBackIsReported)
+{
+	fake_dm::get().fail[SUSPEND] = EIO;
+	fake_dm::get().fail[REMOVE] = EPERM;
+	auto r = create("img", "0 0 512 0\n");
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "DM_DEV_SUSPEND: Input/output error\nDM_DEV_REMOVE: Operation not permitted\n");
+	EXPECT_EQ(commands(), (std::vector<unsigned long>{CREATE, LOAD, SUSPEND, REMOVE}));
+}
+
+// A run in a child process, which a signal may end: its wait status, what
+// it printed on standard output and the fake's trace of its requests, one
+// "number errno devices" line each. during runs in the parent while the
+// child is at work, given the child and the trace read so far.
+struct child_run {
+	int ws;
+	std::string out;
+	std::vector<std::string> trace;
+};
+
+child_run run_in_child(const std::vector<std::string> &args,
+		       const std::function<void(pid_t, const std::vector<std::string> &)> &during =
+			       nullptr)
+{
+	int p[2];
+	EXPECT_EQ(pipe(p), 0);
+	FILE *out = tmpfile();
+	fflush(stdout);
+	fflush(stderr);
+	pid_t pid = fork();
+	if (pid == 0) {
+		close(p[0]);
+		fake_dm::get().trace_fd = p[1];
+		dup2(fileno(out), 1);
+		int null = open("/dev/null", O_WRONLY);
+		dup2(null, 2);
+		std::vector<std::string> store{"imgspan"};
+		store.insert(store.end(), args.begin(), args.end());
+		std::vector<char *> argv;
+		for (auto &a : store)
+			argv.push_back(a.data());
+		argv.push_back(nullptr);
+		int status = imgspan_main(static_cast<int>(store.size()), argv.data());
+		fflush(stdout);
+		_exit(status);
+	}
+	close(p[1]);
+	child_run r{};
+	std::string partial;
+	char chunk[256];
+	ssize_t n;
+	while ((n = read(p[0], chunk, sizeof chunk)) > 0) {
+		partial.append(chunk, static_cast<size_t>(n));
+		size_t nl;
+		while ((nl = partial.find('\n')) != std::string::npos) {
+			r.trace.push_back(partial.substr(0, nl));
+			partial.erase(0, nl + 1);
+			if (during)
+				during(pid, r.trace);
+		}
+	}
+	close(p[0]);
+	waitpid(pid, &r.ws, 0);
+	r.out = slurp(out);
+	fclose(out);
+	return r;
+}
+
+std::string traced(unsigned long cmd, int err, size_t devices)
+{
+	char line[64];
+	snprintf(line, sizeof line, "%lx %d %zu", cmd, err, devices);
+	return line;
+}
+
+// SIGINT, SIGTERM or SIGHUP once the device exists: the device is rolled
+// back like after any failure, then the signal ends the run as usual.
+TEST_F(Imgspan, SignalRollsBackTheDevice)
+{
+	struct row {
+		int sig;
+		unsigned long after;
+		std::vector<std::string> trace;
+	} rows[] = {
+		{SIGINT, CREATE, {traced(CREATE, 0, 1), traced(REMOVE, 0, 0)}},
+		{SIGTERM, LOAD, {traced(CREATE, 0, 1), traced(LOAD, 0, 1), traced(REMOVE, 0, 0)}},
+		{SIGHUP, SUSPEND,
+		 {traced(CREATE, 0, 1), traced(LOAD, 0, 1), traced(SUSPEND, 0, 1),
+		  traced(REMOVE, 0, 0)}},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.sig);
+		fake_dm::reset();
+		fake_dm::get().block_devices["/dev/sda"] = 0;
+		fake_dm::get().raise_after[row.after] = row.sig;
+		auto r = run_in_child({"img", "/dev/sda", extents("0 0 512 0\n")});
+		EXPECT_TRUE(WIFSIGNALED(r.ws) && WTERMSIG(r.ws) == row.sig) << r.ws;
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.trace, row.trace);
+	}
+}
+
+TEST_F(Imgspan, SignalEndsAWaitForExtents)
+{
+	int p[2];
+	ASSERT_EQ(pipe(p), 0);
+	// The writer stays open and silent: the run waits in its read.
+	auto r = run_in_child({"img", "/dev/sda", "/dev/fd/" + std::to_string(p[0])},
+			      [](pid_t child, const std::vector<std::string> &trace) {
+				      if (trace.size() == 1)
+					      kill(child, SIGTERM);
+			      });
+	close(p[0]);
+	close(p[1]);
+	EXPECT_TRUE(WIFSIGNALED(r.ws) && WTERMSIG(r.ws) == SIGTERM) << r.ws;
+	EXPECT_EQ(r.trace, (std::vector<std::string>{traced(CREATE, 0, 1), traced(REMOVE, 0, 0)}));
 }
 
 TEST_F(Imgspan, ReportsDeviceNumberAndSize)
