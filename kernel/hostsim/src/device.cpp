@@ -501,6 +501,26 @@ void device_release_driver(struct device *dev)
 	devlink_unbound(dev);
 }
 
+// The bus's devices in the order they were added, after `start`; the one
+// found comes with a reference.
+struct device *bus_find_device(const struct bus_type *bus, struct device *start,
+			       const void *data, device_match_t match)
+{
+	std::vector<struct device *> devices = dc().devices;
+	auto it = devices.begin();
+	if (start)
+		it = std::find(devices.begin(), devices.end(), start) + 1;
+	for (; it < devices.end(); ++it)
+		if ((*it)->bus == bus && match(*it, data))
+			return get_device(*it);
+	return nullptr;
+}
+
+int device_match_of_node(struct device *dev, const void *np)
+{
+	return dev->of_node == np;
+}
+
 int driver_register(struct device_driver *drv)
 {
 	for (struct device_driver *other : dc().drivers) {

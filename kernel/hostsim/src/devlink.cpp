@@ -12,6 +12,7 @@
 // under the root or under a node that has a device; one that a test
 // provider serves (a GPIO chip, regulator, Type-C switch) is ready.
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "hostsim/hostsim.hpp"
@@ -39,6 +40,9 @@ constexpr u32 FW_DEVLINK_FLAGS = DL_FLAG_INFERRED | DL_FLAG_AUTOPROBE_CONSUMER;
 
 struct Links {
 	std::vector<struct device_link *> all;
+	// before_link_add(): the pair and what to run
+	struct device *hook_consumer = nullptr, *hook_supplier = nullptr;
+	std::function<void()> hook;
 	std::set<std::pair<const void *, const void *>> cycles_told;
 	unsigned long pm_seq = 0;
 };
@@ -62,6 +66,7 @@ int status(const struct device *dev)
 void set_status(struct device *dev, int st)
 {
 	dev_state(dev)->links_status = st;
+	dev->links.status = (enum dl_dev_state)st;
 }
 
 std::vector<struct device_link *> consumers_of(const struct device *dev)
@@ -308,6 +313,17 @@ bool busy(struct device *dev)
 
 }  // namespace
 
+namespace hostsim {
+
+void before_link_add(struct device *consumer, struct device *supplier, std::function<void()> fn)
+{
+	links().hook_consumer = consumer;
+	links().hook_supplier = supplier;
+	links().hook = std::move(fn);
+}
+
+}  // namespace hostsim
+
 namespace hostsim::detail {
 
 void reset_devlinks()
@@ -452,6 +468,11 @@ extern "C" {
 
 struct device_link *device_link_add(struct device *consumer, struct device *supplier, u32 flags)
 {
+	if (links().hook && consumer == links().hook_consumer && supplier == links().hook_supplier) {
+		std::function<void()> fn = std::move(links().hook);
+		links().hook = nullptr;
+		fn();
+	}
 	if (!consumer || !supplier || consumer == supplier || (flags & ~VALID_FLAGS) ||
 	    ((flags & DL_FLAG_STATELESS) && (flags & MANAGED_LINK_FLAGS)) ||
 	    ((flags & DL_FLAG_AUTOPROBE_CONSUMER) &&

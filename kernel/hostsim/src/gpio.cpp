@@ -152,7 +152,8 @@ int gpio_line_irq(struct gpio_device *gdev, unsigned int line, unsigned int type
 		return -ENXIO;
 	gpio_desc &d = gdev->descs[line];
 	if (d.irq < 0) {
-		d.irq = irq_create(gdev->label + ":" + std::to_string(line), type);
+		d.irq = irq_create(gdev->label + ":" + std::to_string(line), type,
+				   gdev->opt.enable_wakeup_on_suspend);
 		irq_set_input(d.irq, d.input);
 	} else {
 		irq_set_type(d.irq, type);

@@ -15,13 +15,16 @@ void reset()
 	unload_all_modules();
 	reset_sched();
 	// Board devices go first, while the device model can still unbind them.
+	reset_input();
 	reset_i2c();
+	reset_spi();
 	reset_platform();
 	reset_psy();
 	reset_gpio();
 	reset_regulators();
 	reset_typec();
 	reset_aux_bridge();
+	reset_firmware();
 	reset_drm();
 	reset_dsi();
 	reset_backlight();
@@ -66,6 +69,14 @@ std::vector<std::string> check_clean()
 		problems.push_back(detail::format("%zu DSI devices still registered by a driver or attached", n));
 	if (size_t n = hostsim::hpd_bridges().size())
 		problems.push_back(detail::format("%zu DisplayPort hot-plug bridges not released", n));
+	if (size_t n = detail::i2c_adapter_refs())
+		problems.push_back(detail::format("%zu I2C adapter references not put", n));
+	for (const auto &s : detail::spi_leftovers())
+		problems.push_back(s);
+	if (size_t n = detail::firmware_held())
+		problems.push_back(detail::format("%zu firmware files not released", n));
+	if (size_t n = detail::input_leftovers())
+		problems.push_back(detail::format("%zu input devices not unregistered or freed", n));
 	for (const auto &w : warnings())
 		problems.push_back("unexpected WARN at " + w.where + ": " + w.text);
 	return problems;

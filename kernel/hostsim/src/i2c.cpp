@@ -27,11 +27,13 @@ namespace {
 struct Adapter {
 	struct i2c_adapter adap = {};
 	std::map<uint16_t, hostsim::I2cTarget *> targets;
+	int refs = 0;		// taken by i2c_get_adapter*()
 };
 
 struct I2c {
 	std::vector<std::unique_ptr<Adapter>> adapters;
 	std::vector<struct i2c_client *> clients;
+	int fail_register = 0;
 };
 
 I2c &i2c()
@@ -224,6 +226,14 @@ void i2c_adapters_suspend(bool suspended)
 	}
 }
 
+size_t i2c_adapter_refs()
+{
+	size_t n = 0;
+	for (auto &a : i2c().adapters)
+		n += a->refs;
+	return n;
+}
+
 void reset_i2c()
 {
 	for (struct i2c_client *c : i2c().clients) {
@@ -252,6 +262,11 @@ int RegisterTarget::transfer(struct i2c_msg *msgs, int num)
 	else
 		return -EIO;
 	return ret < 0 ? ret : num;
+}
+
+void i2c_fail_register(int err)
+{
+	i2c().fail_register = err;
 }
 
 I2cBus i2c_bus(const std::string &node_name)
@@ -307,6 +322,7 @@ std::string I2cBus::device_name(uint16_t addr) const
 void populate()
 {
 	detail::populate_platform();
+	detail::populate_spi();
 	for (auto &a : i2c().adapters) {
 		struct device_node *bus = a->adap.dev.of_node;
 		for (struct device_node *np : node_children(bus)) {
@@ -330,6 +346,10 @@ extern "C" {
 
 int i2c_register_driver(struct module *owner, struct i2c_driver *driver)
 {
+	if (int err = i2c().fail_register) {
+		i2c().fail_register = 0;
+		return err;
+	}
 	driver->driver.owner = owner;
 	driver->driver.bus = &i2c_bus_type;
 	return driver_register(&driver->driver);
@@ -443,6 +463,80 @@ s32 i2c_smbus_write_i2c_block_data(const struct i2c_client *client, u8 command, 
 	memcpy(buf + 1, values, length);
 	struct i2c_msg m = {client->addr, 0, (u16)(length + 1), buf};
 	return smbus_xfer(client, &m, 1);
+}
+
+// The SMBus transfers drivers make without a client, emulated over
+// messages as i2c_smbus_xfer_emulated() does.
+s32 i2c_smbus_xfer(struct i2c_adapter *adapter, u16 addr, unsigned short flags, char read_write,
+		   u8 command, int protocol, union i2c_smbus_data *data)
+{
+	u16 mflags = flags & I2C_M_TEN;
+	u8 out[3] = {command, 0, 0};
+	struct i2c_msg m[2] = {{addr, mflags, 1, out}, {addr, (u16)(mflags | I2C_M_RD), 0, nullptr}};
+	int num = 2;
+	bool rd = read_write == I2C_SMBUS_READ;
+	switch (protocol) {
+	case I2C_SMBUS_BYTE:
+		m[0].flags |= rd ? I2C_M_RD : 0;
+		m[0].buf = rd ? &data->byte : out;
+		num = 1;
+		break;
+	case I2C_SMBUS_BYTE_DATA:
+		if (rd) {
+			m[1].len = 1;
+			m[1].buf = &data->byte;
+		} else {
+			out[1] = data->byte;
+			m[0].len = 2;
+			num = 1;
+		}
+		break;
+	case I2C_SMBUS_WORD_DATA:
+		if (rd) {
+			m[1].len = 2;
+			m[1].buf = out + 1;
+		} else {
+			out[1] = (u8)data->word;
+			out[2] = (u8)(data->word >> 8);
+			m[0].len = 3;
+			num = 1;
+		}
+		break;
+	default:
+		dev_err(&adapter->dev, "Unsupported transaction %d\n", protocol);
+		return -EOPNOTSUPP;
+	}
+	int ret = i2c_transfer(adapter, m, num);
+	if (ret < 0)
+		return ret;
+	if (ret != num)
+		return -EIO;
+	if (rd && protocol == I2C_SMBUS_WORD_DATA)
+		data->word = out[1] | out[2] << 8;
+	return 0;
+}
+
+struct i2c_adapter *i2c_get_adapter_by_fwnode(struct fwnode_handle *fwnode)
+{
+	for (auto &a : i2c().adapters) {
+		if (fwnode && a->adap.dev.fwnode == fwnode) {
+			get_device(&a->adap.dev);
+			a->refs++;
+			return &a->adap;
+		}
+	}
+	return nullptr;
+}
+
+void i2c_put_adapter(struct i2c_adapter *adap)
+{
+	if (!adap)
+		return;
+	Adapter *a = adapter_of(adap);
+	if (WARN_ON(!a || a->refs <= 0))
+		return;
+	a->refs--;
+	put_device(&adap->dev);
 }
 
 const struct i2c_device_id *i2c_client_get_device_id(const struct i2c_client *client)

@@ -34,6 +34,9 @@ void reset_pm();
 void reset_regulators();
 void reset_typec();
 void reset_aux_bridge();
+void reset_spi();
+void reset_firmware();
+void reset_input();
 void reset_dsi();
 void reset_drm();
 void reset_backlight();
@@ -96,10 +99,10 @@ void reset_sched();
 
 // irq.cpp
 bool dispatch_one_irq();
-int irq_create(const std::string &name, unsigned int type);
+int irq_create(const std::string &name, unsigned int type, bool wakeup_on_suspend = false);
 void irq_set_input(int irq, int level);
 void irq_set_type(int irq, unsigned int type);
-void irqs_suspend();
+bool irqs_suspend();
 void irqs_resume();
 bool irq_exists(int irq);
 
@@ -157,6 +160,18 @@ void psy_thermal_resume();
 
 // i2c.cpp
 void i2c_adapters_suspend(bool suspended);
+size_t i2c_adapter_refs();
+
+// spi.cpp
+void populate_spi();
+std::vector<std::string> spi_leftovers();
+
+// firmware.cpp: files requested and not released
+size_t firmware_held();
+
+// input.cpp: devices allocated and not freed, or still registered
+size_t input_leftovers();
+void input_suspend();
 
 // debugfs.cpp: the directory at `path`, made as needed
 struct dentry *debugfs_mkdir_p(const std::string &path);

@@ -40,6 +40,8 @@ struct Line {
 	int depth = 1;
 	int wake_depth = 0;
 	bool suspended = false;
+	bool wakeup_on_suspend = false;	// the chip's IRQCHIP_ENABLE_WAKEUP_ON_SUSPEND
+	bool enabled_on_suspend = false;
 	bool dead = false;		// disabled by the spurious detector
 	bool thread_active = false;	// its thread runs or waits
 	bool thread_again = false;	// woken again meanwhile
@@ -160,12 +162,13 @@ void reset_irqs()
 	irqs() = Irqs();
 }
 
-int irq_create(const std::string &label, unsigned int type)
+int irq_create(const std::string &label, unsigned int type, bool wakeup_on_suspend)
 {
 	int irq = irqs().next++;
 	Line &l = irqs().lines[irq];
 	l.label = label;
 	l.type = type;
+	l.wakeup_on_suspend = wakeup_on_suspend;
 	return irq;
 }
 
@@ -206,18 +209,39 @@ bool dispatch_one_irq()
 }
 
 // suspend_device_irqs(): lines stay quiet until resume; what fires meanwhile
-// is replayed then, before any driver's resume callback.
-void irqs_suspend()
+// is replayed then, before any driver's resume callback. A wake-armed line
+// that its chip turns on for the sleep (kernel/irq/pm.c) and that is
+// asserted wakes the system at once: false then.
+bool irqs_suspend()
 {
-	for (auto &[irq, l] : irqs().lines)
-		if (l.requested && !(l.flags & IRQF_NO_SUSPEND))
-			l.suspended = true;
+	bool quiet = true;
+	for (auto &[irq, l] : irqs().lines) {
+		if (!l.requested || (l.flags & IRQF_NO_SUSPEND))
+			continue;
+		l.suspended = true;
+		if (!l.wake_depth)
+			continue;
+		if (l.wakeup_on_suspend && l.depth > 0) {
+			l.depth--;
+			l.enabled_on_suspend = true;
+		}
+		if (l.depth == 0 && asserted(l)) {
+			pm_note_wakeup(irq);
+			quiet = false;
+		}
+	}
+	return quiet;
 }
 
 void irqs_resume()
 {
-	for (auto &[irq, l] : irqs().lines)
+	for (auto &[irq, l] : irqs().lines) {
 		l.suspended = false;
+		if (l.enabled_on_suspend) {
+			l.depth++;
+			l.enabled_on_suspend = false;
+		}
+	}
 }
 
 }  // namespace hostsim::detail

@@ -637,6 +637,15 @@ int fwnode_property_read_u32_array(const struct fwnode_handle *fwnode, const cha
 {
 	if (!fwnode)
 		return -EINVAL;
+	if (!val) {
+		const struct device_node *np = to_of_node(fwnode);
+		const auto *v = np ? np->hs->find(propname) : nullptr;
+		if (!v)
+			return -EINVAL;
+		if (v->empty())
+			return -ENODATA;
+		return v->size() % 4 ? -EINVAL : (int)(v->size() / 4);
+	}
 	return of_property_read_u32_array(to_of_node(fwnode), propname, val, nval);
 }
 

@@ -70,20 +70,21 @@ int device_wake_irq(struct device *dev)
 
 namespace hostsim {
 
-void suspend()
+int suspend()
 {
 	run();
 	psy_thermal_suspend();
 	set_frozen(true);
+	// Input devices are children of their drivers' devices: they go first.
+	input_suspend();
 	auto devs = pm_order();
 	for (auto it = devs.rbegin(); it != devs.rend(); ++it) {
 		const struct dev_pm_ops *ops = ops_of(*it);
 		if (ops && ops->suspend)
 			WARN(ops->suspend(*it), "hostsim: suspend of %s failed", dev_name(*it));
 	}
-	irqs_suspend();
-	i2c_adapters_suspend(true);
-	// dev_pm_arm_wake_irq() for devices that may wake the system
+	// dev_pm_arm_wake_irq() for devices that may wake the system, then
+	// suspend_device_irqs()
 	for (struct device *dev : devs) {
 		int irq = detail::device_wake_irq(dev);
 		if (irq >= 0 && device_may_wakeup(dev)) {
@@ -91,7 +92,14 @@ void suspend()
 			pm().armed.push_back(irq);
 		}
 	}
+	bool quiet = irqs_suspend();
+	i2c_adapters_suspend(true);
 	pm().suspended = true;
+	if (quiet)
+		return 0;
+	// A wake-up before the system is down: everything resumes again.
+	resume();
+	return -EBUSY;
 }
 
 void resume()

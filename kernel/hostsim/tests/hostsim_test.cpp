@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // hostsim's own rules, where a fault would hide from the driver tests: devres
 // order, deferral re-tries, work-queue pending and cancel rules, interrupts,
-// kernel string helpers and module parameters.
+// kernel string helpers, module parameters, the SPI core, the firmware
+// loader and the input core.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,8 +15,11 @@ extern "C" {
 #include "drm/bridge/aux-bridge.h"
 #include "linux/auxiliary_bus.h"
 #include "linux/delay.h"
+#include "linux/firmware.h"
 #include "linux/device.h"
 #include "linux/i2c.h"
+#include "linux/input.h"
+#include "linux/input/matrix_keypad.h"
 #include "linux/gpio/consumer.h"
 #include "linux/interrupt.h"
 #include "linux/irq.h"
@@ -29,6 +33,7 @@ extern "C" {
 #include "linux/power_supply.h"
 #include "linux/regulator/consumer.h"
 #include "linux/slab.h"
+#include "linux/spi/spi.h"
 #include "linux/sprintf.h"
 #include "linux/string.h"
 #include "linux/sysfs.h"
@@ -1415,6 +1420,264 @@ TEST_F(Hostsim, ModuleMetadataAndAliases)
 	EXPECT_EQ(hostsim::module_info("simmod", "firmware"), std::vector<std::string>{"sim/one.fw"});
 	EXPECT_EQ(hostsim::module_info("simmod", "parm").size(), 3u);
 	EXPECT_EQ(hostsim::module_aliases("simmod"), std::vector<std::string>{"i2c:simchip"});
+}
+
+// ---- SPI ---------------------------------------------------------------------
+
+struct Recorder : hostsim::SpiTarget {
+	std::vector<std::string> seen;
+	int fail = 0;
+	void select(bool active) override { seen.push_back(active ? "cs on" : "cs off"); }
+	int transfer(const uint8_t *tx, uint8_t *, unsigned int len) override
+	{
+		seen.push_back("data " + std::to_string(len) + (tx ? "" : " rx"));
+		return fail;
+	}
+};
+
+class Spi : public KernelTest {
+protected:
+	void SetUp() override
+	{
+		KernelTest::SetUp();
+		hostsim::SpiBusOptions opt;
+		opt.max_speed_hz = 10000000;
+		opt.bits_per_word_mask = SPI_BPW_MASK(8) | SPI_BPW_MASK(16);
+		bus = hostsim::spi_bus("spi@0", opt);
+		bus.device("a", 0).compatible("test,a").prop("spi-cpha");
+		bus.device("b", 1).compatible("test,b").prop_u32("spi-max-frequency", {20000000});
+		bus.attach(0, &a);
+		bus.attach(1, &b);
+		hostsim::populate();
+	}
+
+	hostsim::SpiBus bus;
+	Recorder a, b;
+};
+
+TEST_F(Spi, DevicesComeFromTheTreeWithTheirInitialSetup)
+{
+	struct spi_device *da = bus.sdev(0), *db = bus.sdev(1);
+	ASSERT_NE(da, nullptr);
+	ASSERT_NE(db, nullptr);
+	EXPECT_STREQ(dev_name(&da->dev), "spi0.0");
+	EXPECT_EQ(da->mode, (u32)SPI_CPHA);
+	EXPECT_EQ(da->bits_per_word, 8);
+	EXPECT_EQ(da->max_speed_hz, 10000000u);	// none given: the controller's
+	EXPECT_EQ(db->max_speed_hz, 10000000u);	// clamped to it
+
+	// Mode bits the controller lacks are refused, word sizes checked.
+	da->mode = SPI_3WIRE;
+	EXPECT_EQ(spi_setup(da), -EINVAL);
+	EXPECT_EQ(hostsim::log_count("setup: unsupported mode bits 10"), 1u);
+	da->mode = SPI_MODE_3;
+	da->bits_per_word = 12;
+	EXPECT_EQ(spi_setup(da), -EINVAL);
+	da->bits_per_word = 0;
+	EXPECT_EQ(spi_setup(da), 0);
+	EXPECT_EQ(da->bits_per_word, 8);
+}
+
+TEST_F(Spi, ChipSelectFollowsTheMessage)
+{
+	struct spi_device *da = bus.sdev(0);
+	uint8_t buf[4] = {1, 2, 3, 4};
+	struct spi_transfer x[3] = {};
+	x[0].tx_buf = buf;
+	x[0].len = 2;
+	x[0].cs_change = 1;	// not the last: the select drops between
+	x[1].delay.value = 50;	// bufferless: only the delay
+	x[2].rx_buf = buf;
+	x[2].len = 2;
+	struct spi_message m;
+	spi_message_init_with_transfers(&m, x, 3);
+	uint64_t t0 = hostsim::now_ns();
+	EXPECT_EQ(spi_sync(da, &m), 0);
+	EXPECT_EQ(a.seen, (std::vector<std::string>{"cs on", "data 2", "cs off", "cs on",
+						     "data 2 rx", "cs off"}));
+	EXPECT_EQ(hostsim::now_ns() - t0, 50000u);
+	EXPECT_EQ(m.actual_length, 4u);
+
+	// cs_change on the last transfer keeps the select; a failure drops it.
+	a.seen.clear();
+	struct spi_transfer keep = {};
+	keep.tx_buf = buf;
+	keep.len = 1;
+	keep.cs_change = 1;
+	spi_message_init_with_transfers(&m, &keep, 1);
+	EXPECT_EQ(spi_sync(da, &m), 0);
+	EXPECT_TRUE(bus.selected(0));
+	a.fail = -EIO;
+	EXPECT_EQ(spi_sync(da, &m), -EIO);
+	EXPECT_FALSE(bus.selected(0));
+	EXPECT_EQ(hostsim::log_count("SPI transfer failed: -5"), 1u);
+	EXPECT_EQ(a.seen, (std::vector<std::string>{"cs on", "data 1", "data 1", "cs off"}));
+}
+
+struct spi_device *waiting_dev;
+bool waiting_done;
+
+void send_on_b(struct work_struct *)
+{
+	uint8_t v = 0x5a;
+	EXPECT_EQ(spi_write(waiting_dev, &v, 1), 0);
+	waiting_done = true;
+}
+
+TEST_F(Spi, TheBusLockHoldsOtherDevicesBack)
+{
+	struct spi_device *da = bus.sdev(0);
+	waiting_dev = bus.sdev(1);
+	waiting_done = false;
+	static struct work_struct w;
+	INIT_WORK(&w, send_on_b);
+	spi_bus_lock(da->controller);
+	struct spi_transfer keep = {};
+	keep.cs_change = 1;
+	struct spi_message m;
+	spi_message_init_with_transfers(&m, &keep, 1);
+	EXPECT_EQ(spi_sync_locked(da, &m), 0);
+	queue_work(system_percpu_wq, &w);
+	usleep_range(1000, 1000);
+	EXPECT_FALSE(waiting_done);
+	EXPECT_TRUE(b.seen.empty());
+	struct spi_transfer end = {};
+	spi_message_init_with_transfers(&m, &end, 1);
+	EXPECT_EQ(spi_sync_locked(da, &m), 0);
+	spi_bus_unlock(da->controller);
+	EXPECT_TRUE(waiting_done);
+	EXPECT_EQ(b.seen, (std::vector<std::string>{"cs on", "data 1", "cs off"}));
+	EXPECT_EQ(bus.double_selects(), 0u);
+}
+
+TEST_F(Spi, ALockLeftHeldIsALeftover)
+{
+	spi_bus_lock(bus.sdev(0)->controller);
+	auto problems = hostsim::check_clean();
+	ASSERT_EQ(problems.size(), 1u);
+	EXPECT_EQ(problems[0], "SPI bus 0 still locked");
+	spi_bus_unlock(bus.sdev(0)->controller);
+}
+
+// ---- firmware loader -----------------------------------------------------------
+
+TEST_F(Hostsim, FirmwareLoaderRefusesMissingAndEmptyFiles)
+{
+	hostsim::firmware_add("one.bin", {1, 2, 3});
+	hostsim::firmware_add("empty.bin", {});
+	const struct firmware *fw = nullptr;
+	ASSERT_EQ(request_firmware(&fw, "one.bin", nullptr), 0);
+	EXPECT_EQ(fw->size, 3u);
+	EXPECT_EQ(fw->data[2], 3);
+	auto problems = hostsim::check_clean();
+	EXPECT_NE(std::find(problems.begin(), problems.end(), "1 firmware files not released"),
+		  problems.end());
+	release_firmware(fw);
+
+	EXPECT_EQ(request_firmware(&fw, "none.bin", nullptr), -ENOENT);
+	EXPECT_EQ(fw, nullptr);
+	EXPECT_EQ(hostsim::log_count("Direct firmware load for none.bin failed with error -2"), 1u);
+	EXPECT_EQ(request_firmware(&fw, "empty.bin", nullptr), -EINVAL);
+	EXPECT_EQ(fw, nullptr);
+	release_firmware(nullptr);
+}
+
+// ---- input -------------------------------------------------------------------
+
+TEST_F(Hostsim, InputCoreFiltersEventsAndRepeatsHeldKeys)
+{
+	struct input_dev *in = input_allocate_device();
+	ASSERT_NE(in, nullptr);
+	in->name = "test keys";
+	input_set_capability(in, EV_KEY, KEY_A);
+	input_set_capability(in, EV_MSC, MSC_SCAN);
+	__set_bit(EV_REP, in->evbit);
+	ASSERT_EQ(input_register_device(in), 0);
+	const hostsim::InputDevice *d = hostsim::input_device("test keys");
+	ASSERT_NE(d, nullptr);
+	auto ev = [](unsigned int t, unsigned int c, int v) { return hostsim::InputEvent{0, t, c, v}; };
+
+	input_event(in, EV_SYN, SYN_REPORT, 0);		// nothing pending: dropped
+	input_event(in, EV_KEY, KEY_Q, 1);		// not in keybit
+	input_event(in, EV_KEY, KEY_RESERVED, 1);
+	input_event(in, EV_MSC, MSC_SCAN, 7);		// passes
+	input_sync(in);
+	input_event(in, EV_KEY, KEY_A, 0);		// no change
+	input_sync(in);
+	input_report_key(in, KEY_A, 1);
+	input_sync(in);
+	std::vector<hostsim::InputEvent> want = {ev(EV_MSC, MSC_SCAN, 7), ev(EV_SYN, SYN_REPORT, 0),
+						 ev(EV_KEY, KEY_A, 1), ev(EV_SYN, SYN_REPORT, 0)};
+	EXPECT_EQ(d->events, want);
+
+	// 250 ms, then every 33 ms; unregistering releases the key.
+	hostsim::advance_ms(249);
+	EXPECT_EQ(d->events.size(), 4u);
+	hostsim::advance_ms(40);
+	want.push_back(ev(EV_KEY, KEY_A, 2));
+	want.push_back(ev(EV_SYN, SYN_REPORT, 0));
+	EXPECT_EQ(d->events, want);
+	hostsim::advance_ms(36);
+	EXPECT_EQ(d->events.size(), 8u);
+	input_unregister_device(in);
+	EXPECT_FALSE(d->registered);
+	EXPECT_EQ(d->events[d->events.size() - 2], ev(EV_KEY, KEY_A, 0));
+	hostsim::advance_ms(500);
+	EXPECT_EQ(d->events.back(), ev(EV_SYN, SYN_REPORT, 0));
+}
+
+TEST_F(Hostsim, MatrixKeymapFollowsTheMatrixKeymapRules)
+{
+	hostsim::dt_root().child("keys").compatible("test,keys")
+		.prop_u32("keypad,num-rows", {2})
+		.prop_u32("linux,keymap", {1u << 24 | 2u << 16 | KEY_A});
+	hostsim::populate();
+	struct device *dev = hostsim::find_device("keys");
+	ASSERT_NE(dev, nullptr);
+	unsigned int rows, cols;
+	EXPECT_EQ(matrix_keypad_parse_properties(dev, &rows, &cols), -EINVAL);
+	EXPECT_EQ(hostsim::log_count("number of keypad rows/columns not specified"), 1u);
+
+	struct input_dev *in = input_allocate_device();
+	unsigned short map[2 << 2] = {};
+	EXPECT_EQ(matrix_keypad_build_keymap(nullptr, nullptr, 2, 3, map, in), -EINVAL);
+	EXPECT_TRUE(hostsim::take_warning(""));
+	in->dev.parent = dev;
+	EXPECT_EQ(matrix_keypad_build_keymap(nullptr, nullptr, 2, 3, map, in), 0);
+	EXPECT_EQ(map[1 << 2 | 2], KEY_A);	// row_shift 2 for 3 columns
+	EXPECT_EQ(in->keycodemax, 8u);
+	EXPECT_TRUE(test_bit(KEY_A, in->keybit));
+	EXPECT_EQ(matrix_keypad_build_keymap(nullptr, nullptr, 1, 3, map, in), -EINVAL);
+	EXPECT_EQ(hostsim::log_count("invalid keymap entry"), 1u);
+	input_free_device(in);
+}
+
+// ---- wake-up on an interrupt chip that enables wake lines for the sleep --------
+
+irqreturn_t never(int, void *)
+{
+	return IRQ_HANDLED;
+}
+
+TEST_F(Hostsim, AWakeArmedLineTheChipEnablesForTheSleepAbortsIt)
+{
+	hostsim::GpioChipOptions opt;
+	opt.enable_wakeup_on_suspend = true;
+	hostsim::GpioChip tlmm = hostsim::gpiochip("tlmm", 8, opt);
+	int irq = tlmm.irq(3);
+	ASSERT_EQ(request_threaded_irq(irq, nullptr, never,
+				       IRQF_ONESHOT | IRQF_NO_AUTOEN | IRQF_TRIGGER_LOW, "t", nullptr),
+		  0);
+	tlmm.set_input(3, 0);
+	EXPECT_EQ(hostsim::suspend(), 0);	// disabled, not armed: stays quiet
+	hostsim::resume();
+	irq_set_irq_wake(irq, 1);
+	EXPECT_EQ(hostsim::suspend(), -EBUSY);
+	EXPECT_EQ(hostsim::wakeups(), std::vector<int>{irq});
+	EXPECT_EQ(hostsim::irq_info(irq).depth, 1);	// off again after the sleep
+	EXPECT_EQ(hostsim::irq_info(irq).handled, 0u);
+	irq_set_irq_wake(irq, 0);
+	free_irq(irq, nullptr);
 }
 
 }  // namespace

@@ -22,6 +22,20 @@ struct device_node;
 struct fwnode_handle;
 struct hostsim_device;
 
+/* What the device-link code keeps about a device's driver. */
+enum dl_dev_state {
+	DL_DEV_NO_DRIVER = 0,
+	DL_DEV_PROBING,
+	DL_DEV_DRIVER_BOUND,
+	DL_DEV_UNBINDING,
+};
+
+struct dev_links_info {
+	enum dl_dev_state status;
+};
+
+typedef int (*device_match_t)(struct device *dev, const void *data);
+
 struct bus_type {
 	const char *name;
 	int (*match)(struct device *dev, const struct device_driver *drv);
@@ -40,6 +54,7 @@ struct device {
 	struct fwnode_handle *fwnode;
 	const struct attribute_group **groups;
 	void (*release)(struct device *dev);
+	struct dev_links_info links;
 	/* simulator state */
 	struct hostsim_device *hs;
 };
@@ -115,6 +130,9 @@ void driver_unregister(struct device_driver *drv);
 struct device_link *device_link_add(struct device *consumer, struct device *supplier, u32 flags);
 void device_link_del(struct device_link *link);
 void device_link_remove(void *consumer, struct device *supplier);
+struct device *bus_find_device(const struct bus_type *bus, struct device *start,
+			       const void *data, device_match_t match);
+int device_match_of_node(struct device *dev, const void *np);
 #ifdef __cplusplus
 }
 #endif

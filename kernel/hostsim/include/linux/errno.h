@@ -28,6 +28,7 @@
 #define ENODATA		61
 #define ETIME		62
 #define EPROTO		71
+#define ESHUTDOWN	108
 #define EBADMSG		74
 #define EOVERFLOW	75
 #define EILSEQ		84

@@ -17,6 +17,22 @@
 #define I2C_CLIENT_HOST_NOTIFY	0x40
 #define I2C_CLIENT_WAKE		0x80
 
+#define I2C_SMBUS_READ		1
+#define I2C_SMBUS_WRITE		0
+#define I2C_SMBUS_QUICK		0
+#define I2C_SMBUS_BYTE		1
+#define I2C_SMBUS_BYTE_DATA	2
+#define I2C_SMBUS_WORD_DATA	3
+#define I2C_SMBUS_BLOCK_MAX	32
+
+union i2c_smbus_data {
+	u8 byte;
+	u16 word;
+	u8 block[I2C_SMBUS_BLOCK_MAX + 2];
+};
+
+struct fwnode_handle;
+
 struct i2c_msg {
 	u16 addr;
 	u16 flags;
@@ -89,6 +105,10 @@ s32 i2c_smbus_read_i2c_block_data(const struct i2c_client *client, u8 command, u
 s32 i2c_smbus_write_i2c_block_data(const struct i2c_client *client, u8 command, u8 length,
 				   const u8 *values);
 const struct i2c_device_id *i2c_client_get_device_id(const struct i2c_client *client);
+s32 i2c_smbus_xfer(struct i2c_adapter *adapter, u16 addr, unsigned short flags, char read_write,
+		   u8 command, int protocol, union i2c_smbus_data *data);
+struct i2c_adapter *i2c_get_adapter_by_fwnode(struct fwnode_handle *fwnode);
+void i2c_put_adapter(struct i2c_adapter *adap);
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 #ifndef _HOSTSIM_LINUX_MUTEX_H
 #define _HOSTSIM_LINUX_MUTEX_H
 
+#include "linux/cleanup.h"
 #include "linux/lockdep.h"
 
 struct device;
@@ -21,5 +22,9 @@ extern "C"
 #endif
 int __devm_mutex_init(struct device *dev, struct mutex *lock, const char *name);
 #define devm_mutex_init(dev, m)	__devm_mutex_init(dev, m, #m)
+
+#ifndef __cplusplus
+DEFINE_GUARD(mutex, struct mutex *, mutex_lock(_T), mutex_unlock(_T))
+#endif
 
 #endif

@@ -3,6 +3,7 @@
 #ifndef _HOSTSIM_LINUX_SLAB_H
 #define _HOSTSIM_LINUX_SLAB_H
 
+#include "linux/cleanup.h"
 #include "linux/compiler.h"
 #include "linux/gfp.h"
 #include "linux/overflow.h"
@@ -41,5 +42,9 @@ static inline void *kcalloc(size_t n, size_t size, gfp_t flags)
 #define kvmalloc	kmalloc
 #define kvzalloc	kzalloc
 #define kvfree		kfree
+
+#ifndef __cplusplus
+DEFINE_FREE(kfree, void *, if (_T) kfree(_T))
+#endif
 
 #endif

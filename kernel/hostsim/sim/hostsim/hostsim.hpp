@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@ struct gpio_device;
 struct hostsim_node;
 struct hostsim_supply;
 struct i2c_msg;
+struct spi_device;
 struct dentry;
 struct drm_panel;
 struct hostsim_dsi_host;
@@ -52,8 +54,10 @@ size_t pending_work();
 size_t pending_work_on(const struct workqueue_struct *wq);
 
 // System sleep: freezes the freezable work queues and suspends interrupts;
-// wake-armed lines that fire meanwhile are recorded as wake-ups.
-void suspend();
+// wake-armed lines that fire meanwhile are recorded as wake-ups. A
+// wake-armed line that is on and asserted as the system goes down wakes it
+// at once: everything resumes again and suspend() returns -EBUSY.
+int suspend();
 void resume();
 const std::vector<int> &wakeups();
 
@@ -115,6 +119,9 @@ bool probe_deferred(const struct device *dev);
 // driver is set).
 std::string deferred_reason(const struct device *dev);
 size_t devres_count(struct device *dev);
+// Runs fn once, as the next device_link_add() from consumer to supplier
+// starts: what another CPU could do in that instant (an unbind, say).
+void before_link_add(struct device *consumer, struct device *supplier, std::function<void()> fn);
 // sysfs attribute access on a device; read returns the text or an error.
 int read_attr(struct device *dev, const std::string &attr, std::string *out);
 int write_attr(struct device *dev, const std::string &attr, const std::string &value);
@@ -169,6 +176,9 @@ struct GpioChipOptions {
 	bool can_sleep = false;
 	bool irq = true;	// lines can interrupt
 	bool pinctrl = true;	// a pin controller named like the chip, groups "gpioN"
+	// IRQCHIP_ENABLE_WAKEUP_ON_SUSPEND: a wake-armed line that is disabled
+	// is turned on for the sleep.
+	bool enable_wakeup_on_suspend = false;
 };
 
 class GpioChip {
@@ -299,6 +309,109 @@ private:
 };
 
 I2cBus i2c_bus(const std::string &node_name);
+
+// ---- board: SPI ------------------------------------------------------------
+
+// A device on an SPI bus, behind one chip select.
+class SpiTarget {
+public:
+	virtual ~SpiTarget() = default;
+	// Its chip select going active (true) or inactive.
+	virtual void select(bool active) { (void)active; }
+	// One transfer with the clock running: tx is null when nothing is sent
+	// (zeros), rx null when nothing is kept. A negative return fails it.
+	virtual int transfer(const uint8_t *tx, uint8_t *rx, unsigned int len) = 0;
+};
+
+// What happened on a bus, in order, with the virtual time.
+struct SpiEvent {
+	enum Kind { SELECT, DESELECT, DATA, DELAY } kind = DATA;
+	uint64_t t_ns = 0;
+	unsigned int cs = 0;
+	std::vector<uint8_t> tx;	// DATA: the bytes sent (zeros for rx only)
+	uint32_t speed_hz = 0;		// DATA
+	unsigned int bits = 0;		// DATA: bits per word
+	uint64_t delay_ns = 0;		// DELAY
+};
+
+struct SpiBusOptions {
+	uint32_t max_speed_hz = 50000000;	// 0: no limit of its own
+	uint32_t min_speed_hz = 0;
+	uint32_t mode_bits = 0xf;		// CPHA, CPOL, CS_HIGH, LSB_FIRST
+	uint32_t bits_per_word_mask = 0;	// 0: any word size
+	uint16_t num_cs = 4;
+};
+
+class SpiBus {
+public:
+	SpiBus() = default;
+	SpiBus(Node node, int nr) : node_(node), nr_(nr) {}
+	Node node() const { return node_; }
+	int nr() const { return nr_; }
+	// A DT child "name@cs" with reg = cs.
+	Node device(const std::string &name, unsigned int cs) const;
+	void attach(unsigned int cs, SpiTarget *target) const;
+	// The nth message from now (1: the next) is refused with err before it
+	// starts, as a controller that is not running refuses it.
+	void fail_message(unsigned int nth, int err) const;
+	const std::vector<SpiEvent> &transcript() const;
+	void clear_transcript() const;
+	bool selected(unsigned int cs) const;
+	// Selects that went active while another select was active.
+	unsigned int double_selects() const;
+	bool locked() const;
+	std::string device_name(unsigned int cs) const;
+	struct spi_device *sdev(unsigned int cs) const;
+
+private:
+	Node node_;
+	int nr_ = -1;
+};
+
+SpiBus spi_bus(const std::string &node_name, SpiBusOptions opt = {});
+// The next SPI driver registration fails with err.
+void spi_fail_register(int err);
+// The next I2C driver registration fails with err.
+void i2c_fail_register(int err);
+
+// ---- firmware files --------------------------------------------------------
+
+// A file the loader finds under `name` (an empty one it refuses).
+void firmware_add(const std::string &name, const std::vector<uint8_t> &data);
+void firmware_remove(const std::string &name);
+// Every name asked for, in order.
+const std::vector<std::string> &firmware_requests();
+
+// ---- input -----------------------------------------------------------------
+
+struct InputEvent {
+	uint64_t t_ns;
+	unsigned int type;
+	unsigned int code;
+	int value;
+	bool operator==(const InputEvent &o) const
+	{
+		return type == o.type && code == o.code && value == o.value;
+	}
+};
+
+// A registered input device as user space sees it: identity, capabilities
+// and every event that reached the handlers. Kept after unregistering.
+struct InputDevice {
+	std::string sysfs_name;		// "inputN"
+	std::string name;
+	std::string phys;
+	std::string parent;
+	unsigned int bustype = 0, vendor = 0, product = 0, version = 0;
+	bool registered = false;
+	bool autorepeat = false;	// the core's software autorepeat
+	std::vector<unsigned int> evbits, keybits, mscbits;
+	std::vector<InputEvent> events;
+};
+// Every device registered since the start, oldest first.
+std::vector<const InputDevice *> input_devices();
+// The newest one of that name, or nullptr.
+const InputDevice *input_device(const std::string &name);
 
 // ---- power supplies --------------------------------------------------------
 
