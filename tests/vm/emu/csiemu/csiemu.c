@@ -33,6 +33,8 @@
 #include <media/v4l2-device.h>
 #include <media/v4l2-subdev.h>
 
+#include "../emu.h"
+
 #define LOG_SIZE	4096
 
 struct csiemu {
@@ -317,24 +319,7 @@ static struct platform_driver emu_driver = {
 	},
 };
 
-static int __init emu_init(void)
-{
-	int ret;
-
-	root_dir = debugfs_create_dir("csi-emu", NULL);
-	ret = platform_driver_register(&emu_driver);
-	if (ret)
-		debugfs_remove_recursive(root_dir);
-	return ret;
-}
-module_init(emu_init);
-
-static void __exit emu_exit(void)
-{
-	platform_driver_unregister(&emu_driver);
-	debugfs_remove_recursive(root_dir);
-}
-module_exit(emu_exit);
+module_emu_driver(emu_driver, root_dir, "csi-emu");
 
 MODULE_DESCRIPTION("Emulated CSI-2 receiver binding a sensor, for VM tests");
 MODULE_LICENSE("GPL");

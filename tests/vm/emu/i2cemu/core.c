@@ -36,6 +36,7 @@
 #define I2CEMU_MODEL(name) &name,
 static const struct i2cemu_model *const models[] = {
 #include "models.h"
+#include "../emu.h"
 };
 #undef I2CEMU_MODEL
 
@@ -523,24 +524,7 @@ static struct platform_driver emu_driver = {
 	},
 };
 
-static int __init emu_init(void)
-{
-	int ret;
-
-	root_dir = debugfs_create_dir("i2c-emu", NULL);
-	ret = platform_driver_register(&emu_driver);
-	if (ret)
-		debugfs_remove_recursive(root_dir);
-	return ret;
-}
-module_init(emu_init);
-
-static void __exit emu_exit(void)
-{
-	platform_driver_unregister(&emu_driver);
-	debugfs_remove_recursive(root_dir);
-}
-module_exit(emu_exit);
+module_emu_driver(emu_driver, root_dir, "i2c-emu");
 
 MODULE_DESCRIPTION("Emulated I2C adapter with register models, for VM tests");
 MODULE_LICENSE("GPL");

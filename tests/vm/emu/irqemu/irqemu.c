@@ -20,6 +20,8 @@
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 
+#include "../emu.h"
+
 #define IRQEMU_LINES	32
 
 static struct dentry *root_dir;
@@ -84,24 +86,7 @@ static struct platform_driver irqemu_driver = {
 	},
 };
 
-static int __init irqemu_init(void)
-{
-	int ret;
-
-	root_dir = debugfs_create_dir("irq-emu", NULL);
-	ret = platform_driver_register(&irqemu_driver);
-	if (ret)
-		debugfs_remove_recursive(root_dir);
-	return ret;
-}
-module_init(irqemu_init);
-
-static void __exit irqemu_exit(void)
-{
-	platform_driver_unregister(&irqemu_driver);
-	debugfs_remove_recursive(root_dir);
-}
-module_exit(irqemu_exit);
+module_emu_driver(irqemu_driver, root_dir, "irq-emu");
 
 MODULE_DESCRIPTION("Emulated interrupt controller for VM tests");
 MODULE_LICENSE("GPL");

@@ -22,6 +22,8 @@
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 
+#include "../emu.h"
+
 #define PINS		32
 #define LOG_SIZE	4096
 
@@ -173,24 +175,7 @@ static struct platform_driver pinctrlemu_driver = {
 	},
 };
 
-static int __init pinctrlemu_init(void)
-{
-	int ret;
-
-	root_dir = debugfs_create_dir("pinctrl-emu", NULL);
-	ret = platform_driver_register(&pinctrlemu_driver);
-	if (ret)
-		debugfs_remove_recursive(root_dir);
-	return ret;
-}
-module_init(pinctrlemu_init);
-
-static void __exit pinctrlemu_exit(void)
-{
-	platform_driver_unregister(&pinctrlemu_driver);
-	debugfs_remove_recursive(root_dir);
-}
-module_exit(pinctrlemu_exit);
+module_emu_driver(pinctrlemu_driver, root_dir, "pinctrl-emu");
 
 MODULE_DESCRIPTION("Emulated pin controller for VM tests");
 MODULE_LICENSE("GPL");

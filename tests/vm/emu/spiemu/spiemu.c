@@ -39,6 +39,8 @@
 #include <linux/uaccess.h>
 #include <linux/vmalloc.h>
 
+#include "../emu.h"
+
 #define RECORD_SIZE	SZ_64K
 #define CONFIG_MAX	SZ_1M
 #define SHOWN_BYTES	8
@@ -448,24 +450,7 @@ static struct platform_driver emu_driver = {
 	},
 };
 
-static int __init emu_init(void)
-{
-	int ret;
-
-	root_dir = debugfs_create_dir("spi-emu", NULL);
-	ret = platform_driver_register(&emu_driver);
-	if (ret)
-		debugfs_remove_recursive(root_dir);
-	return ret;
-}
-module_init(emu_init);
-
-static void __exit emu_exit(void)
-{
-	platform_driver_unregister(&emu_driver);
-	debugfs_remove_recursive(root_dir);
-}
-module_exit(emu_exit);
+module_emu_driver(emu_driver, root_dir, "spi-emu");
 
 MODULE_DESCRIPTION("Emulated SPI controller with an iCE40 in slave-SPI configuration, for VM tests");
 MODULE_LICENSE("GPL");

@@ -27,6 +27,8 @@
 #include <linux/usb/typec_mux.h>
 #include <linux/usb/typec_retimer.h>
 
+#include "../emu.h"
+
 #define LOG_SIZE	8192
 
 enum provider { MUX, RETIMER, SWITCH };
@@ -263,24 +265,7 @@ static struct platform_driver typecemu_driver = {
 	},
 };
 
-static int __init typecemu_init(void)
-{
-	int ret;
-
-	root_dir = debugfs_create_dir("typec-emu", NULL);
-	ret = platform_driver_register(&typecemu_driver);
-	if (ret)
-		debugfs_remove_recursive(root_dir);
-	return ret;
-}
-module_init(typecemu_init);
-
-static void __exit typecemu_exit(void)
-{
-	platform_driver_unregister(&typecemu_driver);
-	debugfs_remove_recursive(root_dir);
-}
-module_exit(typecemu_exit);
+module_emu_driver(typecemu_driver, root_dir, "typec-emu");
 
 MODULE_DESCRIPTION("Emulated Type-C mode switch, retimer and orientation switch for VM tests");
 MODULE_LICENSE("GPL");
