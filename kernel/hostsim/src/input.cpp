@@ -88,7 +88,8 @@ void repeat_key(struct timer_list *t)
 	    !supported(d->repeat_key, dev->keybit, KEY_MAX))
 		return;
 	uint64_t now = now_ns();
-	pass(d, {{now, EV_KEY, d->repeat_key, 2}, {now, EV_SYN, SYN_REPORT, 0}});
+	// The core's own syncs carry 1, where a driver's input_sync() gives 0.
+	pass(d, {{now, EV_KEY, d->repeat_key, 2}, {now, EV_SYN, SYN_REPORT, 1}});
 	if (dev->rep[REP_PERIOD])
 		mod_timer(&dev->timer, jiffies + msecs_to_jiffies(dev->rep[REP_PERIOD]));
 }
@@ -106,7 +107,7 @@ void release_keys(Dev *d)
 		any = true;
 	}
 	if (any) {
-		d->pending.push_back({now_ns(), EV_SYN, SYN_REPORT, 0});
+		d->pending.push_back({now_ns(), EV_SYN, SYN_REPORT, 1});
 		pass(d, d->pending);
 	}
 	d->pending.clear();

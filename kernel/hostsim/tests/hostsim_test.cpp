@@ -1615,7 +1615,7 @@ TEST_F(Hostsim, InputCoreFiltersEventsAndRepeatsHeldKeys)
 	EXPECT_EQ(d->events.size(), 4u);
 	hostsim::advance_ms(40);
 	want.push_back(ev(EV_KEY, KEY_A, 2));
-	want.push_back(ev(EV_SYN, SYN_REPORT, 0));
+	want.push_back(ev(EV_SYN, SYN_REPORT, 1));	// the core's sync, not a driver's
 	EXPECT_EQ(d->events, want);
 	hostsim::advance_ms(36);
 	EXPECT_EQ(d->events.size(), 8u);
@@ -1623,7 +1623,7 @@ TEST_F(Hostsim, InputCoreFiltersEventsAndRepeatsHeldKeys)
 	EXPECT_FALSE(d->registered);
 	EXPECT_EQ(d->events[d->events.size() - 2], ev(EV_KEY, KEY_A, 0));
 	hostsim::advance_ms(500);
-	EXPECT_EQ(d->events.back(), ev(EV_SYN, SYN_REPORT, 0));
+	EXPECT_EQ(d->events.back(), ev(EV_SYN, SYN_REPORT, 1));
 }
 
 TEST_F(Hostsim, MatrixKeymapFollowsTheMatrixKeymapRules)
