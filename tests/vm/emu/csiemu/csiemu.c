@@ -33,7 +33,7 @@
 #include <media/v4l2-device.h>
 #include <media/v4l2-subdev.h>
 
-#include "../emu.h"
+#include "emu.h"
 
 #define LOG_SIZE	4096
 

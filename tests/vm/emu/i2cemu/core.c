@@ -36,7 +36,7 @@
 #define I2CEMU_MODEL(name) &name,
 static const struct i2cemu_model *const models[] = {
 #include "models.h"
-#include "../emu.h"
+#include "emu.h"
 };
 #undef I2CEMU_MODEL
 

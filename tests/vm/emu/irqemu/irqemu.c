@@ -20,7 +20,7 @@
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 
-#include "../emu.h"
+#include "emu.h"
 
 #define IRQEMU_LINES	32
 

@@ -22,7 +22,7 @@
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 
-#include "../emu.h"
+#include "emu.h"
 
 #define PINS		32
 #define LOG_SIZE	4096

@@ -39,7 +39,7 @@
 #include <linux/uaccess.h>
 #include <linux/vmalloc.h>
 
-#include "../emu.h"
+#include "emu.h"
 
 #define RECORD_SIZE	SZ_64K
 #define CONFIG_MAX	SZ_1M

@@ -27,7 +27,7 @@
 #include <linux/usb/typec_mux.h>
 #include <linux/usb/typec_retimer.h>
 
-#include "../emu.h"
+#include "emu.h"
 
 #define LOG_SIZE	8192
 
