@@ -4,6 +4,9 @@
 
 DEBIAN_SUITES=(unstable testing trixie-backports)
 APT_DIR=$CACHE/apt
+# The machine's own architecture and the tablet's: "NAME:arm64" names the
+# arm64 build of a package.
+DEBIAN_ARCHES=(amd64 arm64)
 
 debian_mirror() {
 	local uri
@@ -24,7 +27,9 @@ private_apt() {
 		-o Dir::Etc::PreferencesParts=/dev/null \
 		-o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" \
 		-o Dir::Cache::Archives="$dir/archives" -o Dir::State::status=/dev/null \
-		-o APT::Sandbox::User="$(id -un)" "$@"
+		-o APT::Sandbox::User="$(id -un)" \
+		-o APT::Architecture="${DEBIAN_ARCHES[0]}" \
+		"${DEBIAN_ARCHES[@]/#/-oAPT::Architectures::=}" "$@"
 }
 
 # Refresh one suite's package lists, retrying transient failures.
@@ -34,10 +39,15 @@ private_apt_update() {
 	mkdir -p "$dir/lists/partial" "$dir/cache" "$dir/archives/partial"
 	echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" \
 		>"$dir/sources.list"
-	# Lists younger than a day are good enough.
-	if [ -n "$(find "$dir/lists" -maxdepth 1 -name '*Packages*' -mmin -1440 2>/dev/null)" ]; then
-		return 0
-	fi
+	# Lists younger than a day are good enough, with one for each architecture.
+	fresh() {
+		local arch
+		for arch in "${DEBIAN_ARCHES[@]}"; do
+			[ -n "$(find "$dir/lists" -maxdepth 1 -name "*binary-${arch}_Packages*" \
+				-mmin -1440 2>/dev/null)" ] || return 1
+		done
+	}
+	fresh && return 0
 	for try in 1 2 3 4; do
 		private_apt "$suite" apt-get update >/dev/null 2>&1 && return 0
 		log "apt update of $suite failed (try $try), retrying"

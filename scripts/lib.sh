@@ -10,8 +10,8 @@ BUILD_PACKAGES=(cmake make g++ gcc-aarch64-linux-gnu g++-aarch64-linux-gnu
 	libssl-dev libelf-dev kmod perl file xz-utils ca-certificates apt
 	debian-archive-keyring)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev e2fsprogs)
-# The VM stage (tests/vm): QEMU, the guest's tools, the amd64 module build.
-VM_PACKAGES=(qemu-system-x86 busybox-static dwarves dmsetup e2fsprogs cpio xz-utils
+# The VM stage (tests/vm): QEMU, dtc, the arm64 module build.
+VM_PACKAGES=(qemu-system-arm device-tree-compiler dwarves cpio xz-utils
 	gcc make libc6-dev flex bison bc libssl-dev libelf-dev kmod python3)
 
 log() { printf '==> %s\n' "$*" >&2; }

@@ -61,5 +61,5 @@ hex() {
 # a crash or a kernel warning.
 kernel_trouble() {
 	dmesg | tail -n +$((${1:-0} + 1)) |
-		grep -E 'Oops|WARNING:|BUG:|UBSAN:|general protection|Call Trace|Kernel panic' || true
+		grep -E 'Oops|WARNING:|BUG:|UBSAN:|general protection|Call Trace|Kernel panic|unbalanced|leak|lockdep|possible circular|inconsistent lock' || true
 }
