@@ -48,6 +48,9 @@ INIT="15 0000 b0 7f;39 0000 b2 15;15 0000 b0 bc;39 0000 b2 04;39 0000 83 80 80 8
 39 0000 90 00 00 0e;15 0000 b0 67;39 0000 b2 0f;15 0000 b0 4d;39 0000 b2 04;15 0000 b0 49;\
 39 0000 b2 99;15 0000 b0 36;39 0000 b2 10;15 0000 b0 35;39 0000 b2 01;"
 LEVEL180=$(level_cmds "00 00 28" "86 87 87 86")
+# After a power-down the backlight is blank while the init goes out: the
+# level after the init is min_level's, the backlight's own follows.
+LEVEL55=$(level_cmds "00 00 ad" "9f a4 a0 8d")
 ON="05 0000 29;37 0000 01 00;06 0000 0a < 9c;"
 
 echo pull-up >$SIM/sim_gpio$TCON/pull
@@ -55,6 +58,8 @@ echo pull-up >$SIM/sim_gpio$TCON/pull
 load twinlink || fail "twinlink: insmod"
 load dsiemu || fail "twinlink: the DSI emulator loads"
 check "twinlink: binds to the panel on the first host" wait_for 100 test -e $DRV/$DEV
+check "twinlink: drm and drm_kms_helper loaded, the backlight class there" \
+	test -d /sys/module/drm -a -d /sys/module/drm_kms_helper -a -d /sys/class/backlight
 check "twinlink: registers its second device on the second host" \
 	test -e /sys/bus/mipi-dsi/devices/dsi-emu-1.0
 check "twinlink: attaches both links with 4 lanes, RGB888, command mode" \
@@ -194,7 +199,7 @@ check "twinlink: dcs reads a lone newline after an empty reply" \
 clear_logs
 control off
 check "twinlink: power-down sends the min_level commands, then display off" \
-	[ "$(joined $H0)" = "$(level_cmds "00 00 ad" "9f a4 a0 8d")05 0000 28;" ]
+	[ "$(joined $H0)" = "${LEVEL55}05 0000 28;" ]
 check "twinlink: reset held and supply off after power-down" \
 	[ "$(line $SUPPLY)$(line $RESET)" = 01 ]
 
@@ -214,6 +219,85 @@ check "twinlink: and one warning" \
 	[ "$(dmesg | grep -c "twinlink $DEV: display on did not take: power mode 98, 0")" = 1 ]
 echo 0 >$H0/stuck
 control off
+
+# An init that fails in enable with keep_power Y: the core keeps the panel
+# marked disabled, and unprepare powers it down all the same, so the next
+# power-up starts from reset.
+P=/sys/module/twinlink/parameters
+echo 1 >$P/keep_power
+echo -5 >$H0/fail
+clear_logs
+control on
+echo 0 >$H0/fail
+check "twinlink: a failing link 0 fails the init at its first packet" \
+	[ "$(joined $H0)" = "15 0000 b0 7f -> -5;" ]
+check "twinlink: and the panel stays disabled" grep -q ' enabled 0$' $DISP/log
+check "twinlink: the failure is logged once" \
+	sh -c "dmesg | grep -q 'twinlink $DEV: write b0 failed: -5' &&
+		dmesg | grep -q 'twinlink $DEV: init failed: -5'"
+control off
+check "twinlink: unprepare after the failed init powers down despite keep_power" \
+	[ "$(line $SUPPLY)$(line $RESET)" = 01 ]
+power_up
+got=$(joined $H0)
+check "twinlink: the next power-up sends the init again (got '$got')" \
+	[ "$got" = "$INIT$LEVEL55$LEVEL180$ON" ]
+
+# keep_power Y: blanking sends display off and keeps the panel powered; the
+# next power-up only turns the display on and sends the level.
+clear_logs
+control off
+check "twinlink: keep_power blanks with display off" \
+	[ "$(joined $H0)" = "${LEVEL55}05 0000 28;" ]
+check "twinlink: and keeps supply on and reset released" [ "$(line $SUPPLY)$(line $RESET)" = 10 ]
+clear_logs
+control on
+check "twinlink: a kept blank comes back with display on and the level only" \
+	[ "$(joined $H0)" = "05 0000 29;$LEVEL180" ]
+echo 0 >$P/keep_power
+control off
+check "twinlink: without keep_power the panel powers down" [ "$(line $SUPPLY)$(line $RESET)" = 01 ]
+
+# cold_display_on N: the first run of the display-on work only counts a
+# cold start, and display on follows 1.5 s later; a disable within that
+# wait leaves display on unsent.
+echo 0 >$P/cold_display_on
+starts=$(cat $P/cold_starts)
+clear_logs
+control on
+wait_for 60 sh -c "grep -q ' 06 0000 0a ' $H0/log"
+enable_at=$(log_time $DISP ' enable$')
+on_at=$(log_time $H0 ' 05 0000 29$')
+check "twinlink: a cold start sends display on 1.6 s or more after enable ($enable_at -> $on_at)" \
+	between "$enable_at" "$on_at" 1.6 6
+check "twinlink: and counts two cold starts" [ "$(cat $P/cold_starts)" = $((starts + 2)) ]
+check "twinlink: and logs the deferral" \
+	sh -c "dmesg | grep -q 'twinlink $DEV: cold start: display on left to a second wake'"
+control off
+clear_logs
+control on
+sleep 0.5
+control off
+sleep 1.5
+check "twinlink: a disable during the cold wait leaves display on unsent" \
+	[ -z "$(msgs $H0 | grep '^05 0000 29$')" ]
+echo 1 >$P/cold_display_on
+
+# A TCON that never reports ready: prepare waits its 100 ms and goes on.
+echo pull-down >$SIM/sim_gpio$TCON/pull
+power_up
+prepare_at=$(log_time $DISP ' prepare$')
+start_at=$(log_time $H0 ' start$')
+check "twinlink: a TCON never ready holds prepare 180 ms or more ($prepare_at -> $start_at)" \
+	between "$prepare_at" "$start_at" 0.180 3
+check "twinlink: warns and goes on" \
+	sh -c "dmesg | grep -q 'twinlink $DEV: TCON not ready after 100 ms, going on' &&
+		dmesg | grep -q 'twinlink $DEV: reset done, TCON ready=0'"
+got=$(joined $H0)
+check "twinlink: and still turns the display on (got '$got')" \
+	[ "$got" = "$INIT$LEVEL55$LEVEL180$ON" ]
+control off
+echo pull-up >$SIM/sim_gpio$TCON/pull
 
 # Unbinding with the pipeline detached: both links detached, the second
 # device and the backlight gone, the supply off.
