@@ -299,10 +299,20 @@ check "twinlink: and still turns the display on (got '$got')" \
 control off
 echo pull-up >$SIM/sim_gpio$TCON/pull
 
-# Unbinding with the pipeline detached: both links detached, the second
-# device and the backlight gone, the supply off.
+# Unbinding a powered panel whose display on is still to come (the cold
+# wait makes it 1.6 s away): both links detached, the second device and the
+# backlight gone, the panel powered down, and display on never sent.
+echo 0 >$P/cold_display_on
+clear_logs
+control on
 control detach
 echo $DEV >$DRV/unbind
+sleep 2
+echo 1 >$P/cold_display_on
+# A released gpio-sim line reads its pull: only the supply tells.
+check "twinlink: unbinding a powered panel turns its supply off" [ "$(line $SUPPLY)" = 0 ]
+check "twinlink: and its pending display on never goes out" \
+	[ -z "$(msgs $H0 | grep '^05 0000 29$')" ]
 check "twinlink: unbinding detaches both links" \
 	sh -c "grep -q ' detach $DEV$' $H0/log && grep -q ' detach dsi-emu-1.0$' $H1/log"
 check "twinlink: the second device and the backlight go" \

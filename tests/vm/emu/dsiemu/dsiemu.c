@@ -26,7 +26,8 @@
  *
  * debugfs dsi-emu/<display node>/:
  *   control  "attach": find the panel and give it the directory "panel"
- *            for its debugfs files; "detach" undoes it; "on" and "off" run
+ *            for its debugfs files; "detach" undoes it and stops the
+ *            hosts, as a display driver going away does; "on" and "off" run
  *            the pipeline's enable and disable; "prepare", "enable",
  *            "disable", "unprepare" one step of them (prepare and
  *            unprepare with the hosts' start and stop)
@@ -433,6 +434,7 @@ static void display_detach(struct dsidisplay *disp)
 	disp->panel_dir = NULL;
 	drm_panel_put(disp->panel);
 	disp->panel = NULL;
+	run_hosts(disp, false);
 	display_log(disp, "detach");
 }
 
