@@ -299,6 +299,30 @@ check "twinlink: and still turns the display on (got '$got')" \
 control off
 echo pull-up >$SIM/sim_gpio$TCON/pull
 
+# Brightness writes racing a power-up on a slow link: the init table and
+# the brightness commands both set parameters through index writes (b0)
+# and the writes after them (b2), so neither may fall into the other.
+writer() { while :; do echo 100 >$BL/brightness; echo 101 >$BL/brightness; done; }
+echo 2000 >$H0/delay_us
+clear_logs
+writer &
+wpid=$!
+control on
+sleep 0.3
+kill $wpid
+wait $wpid 2>/dev/null
+echo 0 >$H0/delay_us
+init_run=$(msgs $H0 | awk '/^15 0000 b0 7f$/ { n = 16 } n > 0 { print; n-- }' | tr '\n' ';')
+check "twinlink: brightness writes during the power-up leave the init table whole (got '$init_run')" \
+	[ "$init_run" = "$INIT" ]
+# Among the commands of both (display on and its read-back may fall anywhere).
+pairs_split=$(msgs $H0 | grep -E '^(15|39) 0000 (b0|b2|83|90) ' |
+	awk '/^15 0000 b0 / { idx = 1; next } idx && !/^39 0000 b2 / { bad++ } { idx = 0 } END { print bad + 0 }')
+check "twinlink: and every index write is followed by its parameter write ($pairs_split split)" \
+	[ "$pairs_split" = 0 ]
+control off
+echo 160 >$BL/brightness
+
 # Unbinding a powered panel whose display on is still to come (the cold
 # wait makes it 1.6 s away): both links detached, the second device and the
 # backlight gone, the panel powered down, and display on never sent.

@@ -20,6 +20,7 @@
  *   early    1: accept transfers before the host is started
  *   fail     errno that every following transfer returns; "0" stops
  *   stuck    1: display on never shows in the power mode
+ *   delay_us time each transfer takes, as on a slow link; 0 by default
  *
  * "vorlan-test,dsi-display" nodes drive the panel named by their "panel"
  * phandle through the hosts of "dsi-hosts", as the DRM core does.
@@ -74,6 +75,7 @@ struct dsiemu {
 	bool stuck;
 	bool display_on;
 	int fail;
+	u32 delay_us;
 	u16 max_return;
 };
 
@@ -209,6 +211,9 @@ static ssize_t dsiemu_transfer(struct mipi_dsi_host *host, const struct mipi_dsi
 	ssize_t ret;
 
 	guard(mutex)(&emu->log.lock);
+	/* one message at a time on the link, however slow it is */
+	if (emu->delay_us)
+		usleep_range(emu->delay_us, emu->delay_us + emu->delay_us / 4);
 	ret = emu->fail;
 	if (!ret && !emu->started && !emu->early)
 		ret = -EIO;
@@ -322,6 +327,7 @@ static int dsiemu_probe(struct platform_device *pdev)
 	debugfs_create_bool("early", 0600, dir, &emu->early);
 	debugfs_create_bool("stuck", 0600, dir, &emu->stuck);
 	debugfs_create_file_unsafe("fail", 0600, dir, emu, &fail_fops);
+	debugfs_create_u32("delay_us", 0600, dir, &emu->delay_us);
 
 	emu->host.dev = dev;
 	emu->host.ops = &dsiemu_ops;
