@@ -317,7 +317,7 @@ check "twinlink: brightness writes during the power-up leave the init table whol
 	[ "$init_run" = "$INIT" ]
 # Among the commands of both (display on and its read-back may fall anywhere).
 pairs_split=$(msgs $H0 | grep -E '^(15|39) 0000 (b0|b2|83|90) ' |
-	awk '/^15 0000 b0 / { idx = 1; next } idx && !/^39 0000 b2 / { bad++ } { idx = 0 } END { print bad + 0 }')
+	awk '{ if (idx && !/^39 0000 b2 /) bad++; idx = /^15 0000 b0 / } END { print bad + 0 }')
 check "twinlink: and every index write is followed by its parameter write ($pairs_split split)" \
 	[ "$pairs_split" = 0 ]
 control off
