@@ -25,6 +25,7 @@
 #include <linux/mod_devicetable.h>
 #include <linux/module.h>
 #include <linux/moduleparam.h>
+#include <linux/mutex.h>
 #include <linux/of.h>
 #include <linux/of_graph.h>
 #include <linux/regulator/consumer.h>
@@ -109,6 +110,8 @@ struct ana38401_ctx {
 	bool cold;
 	u8 rx_buf[ANA38401_RX_MAX];
 	int rx_len;
+	/* keeps the init and the level commands apart: both use index writes */
+	struct mutex cmd_lock;
 };
 
 struct ana38401_cmd {
@@ -688,7 +691,9 @@ static int ana38401_bl_update_status(struct backlight_device *bl)
 
 	/* a fade step must not interleave its commands with ours */
 	cancel_delayed_work_sync(&ctx->fade_work);
+	mutex_lock(&ctx->cmd_lock);
 	ret = ana38401_send_level(ctx->dsi[0], level);
+	mutex_unlock(&ctx->cmd_lock);
 	if (ret)
 		return ret;
 
@@ -704,6 +709,7 @@ static void ana38401_fade_work(struct work_struct *work)
 	int level = READ_ONCE(ctx->level);
 	int d = READ_ONCE(ctx->target) - level;
 	int step;
+	int ret;
 
 	if (level < 0 || !d || READ_ONCE(ctx->disabled))
 		return;
@@ -712,7 +718,10 @@ static void ana38401_fade_work(struct work_struct *work)
 	if (!step)
 		step = d > 0 ? 1 : -1;
 
-	if (ana38401_send_level(ctx->dsi[0], level + step))
+	mutex_lock(&ctx->cmd_lock);
+	ret = ana38401_send_level(ctx->dsi[0], level + step);
+	mutex_unlock(&ctx->cmd_lock);
+	if (ret)
 		return;
 
 	level += step;
@@ -734,6 +743,23 @@ static void ana38401_level_after_init(struct ana38401_ctx *ctx)
 
 	if (bl && ana38401_send_level(ctx->dsi[0], ana38401_bl_level(bl)))
 		dev_warn(ctx->panel.dev, "level after init not sent\n");
+}
+
+/*
+ * A brightness update arriving meanwhile waits: its index writes would
+ * redirect the init's parameters.
+ */
+static int ana38401_init_with_level(struct ana38401_ctx *ctx)
+{
+	int ret;
+
+	mutex_lock(&ctx->cmd_lock);
+	ret = ana38401_init(ctx->dsi[0]);
+	if (!ret)
+		ana38401_level_after_init(ctx);
+	mutex_unlock(&ctx->cmd_lock);
+
+	return ret;
 }
 
 static void ana38401_reset(struct ana38401_ctx *ctx)
@@ -796,7 +822,7 @@ static int ana38401_prepare(struct drm_panel *panel)
 		return 0;
 	}
 
-	ret = ana38401_init(ctx->dsi[0]);
+	ret = ana38401_init_with_level(ctx);
 	if (ret) {
 		WRITE_ONCE(ctx->level, -1);
 		gpiod_set_value_cansleep(ctx->reset, 1);
@@ -805,7 +831,6 @@ static int ana38401_prepare(struct drm_panel *panel)
 		return ret;
 	}
 
-	ana38401_level_after_init(ctx);
 	/* the backlight core sends the level in force once enabled */
 	WRITE_ONCE(ctx->level, -1);
 
@@ -854,13 +879,12 @@ static int ana38401_enable(struct drm_panel *panel)
 
 	if (ctx->init_pending) {
 		ctx->init_pending = false;
-		ret = ana38401_init(ctx->dsi[0]);
+		ret = ana38401_init_with_level(ctx);
 		if (ret) {
 			ctx->needs_reset = true;
 			dev_err(dev, "init failed: %d\n", ret);
 			return ret;
 		}
-		ana38401_level_after_init(ctx);
 		since = ktime_ms_delta(ktime_get(), ctx->reset_time);
 		dev_info(dev, "init sent %lld ms after reset\n", since);
 	}
@@ -1196,6 +1220,10 @@ static int ana38401_probe(struct mipi_dsi_device *dsi)
 				   &ana38401_panel_funcs, DRM_MODE_CONNECTOR_DSI);
 	if (IS_ERR(ctx))
 		return PTR_ERR(ctx);
+
+	ret = devm_mutex_init(dev, &ctx->cmd_lock);
+	if (ret)
+		return ret;
 
 	ctx->vddlcd = devm_regulator_get(dev, "vddlcd");
 	if (IS_ERR(ctx->vddlcd))
