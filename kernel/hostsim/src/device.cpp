@@ -12,6 +12,7 @@
 extern "C" {
 #include "linux/device.h"
 #include "linux/kernel.h"
+#include "linux/pm_runtime.h"
 #include "linux/slab.h"
 #include "linux/sysfs.h"
 #include "linux/workqueue.h"
@@ -153,6 +154,7 @@ int probe_device(struct device *dev, struct device_driver *drv)
 		return ret;
 	}
 	dev->driver = drv;
+	pm_runtime_barrier(dev);
 	ret = pinctrl_bind_pins(dev);
 	if (!ret) {
 		if (dev->bus->probe)
@@ -168,6 +170,8 @@ int probe_device(struct device *dev, struct device_driver *drv)
 		devres_release_all(dev);
 		dev->driver = nullptr;
 		dev_set_drvdata(dev, nullptr);
+		rpm_reinit(dev);
+		pm_request_idle(dev);
 		devlink_probe_failed(dev);
 		switch (ret) {
 		case -EPROBE_DEFER:
@@ -182,6 +186,7 @@ int probe_device(struct device *dev, struct device_driver *drv)
 		}
 		return ret;
 	}
+	pm_request_idle(dev);
 	undefer(dev);
 	s->deferred_reason.clear();
 	s->bind_seq = ++dc().bind_seq;
@@ -449,6 +454,7 @@ void put_device(struct device *dev)
 	if (--s->refs)
 		return;
 	std::string name = s->name;
+	rpm_forget(dev);
 	dc().states.erase(s);
 	delete s;
 	dev->hs = nullptr;
@@ -486,10 +492,16 @@ void device_release_driver(struct device *dev)
 	struct device_driver *drv = dev->driver;
 	if (!drv)
 		return;
+	// The device is resumed for the unbind; remove() runs after the put,
+	// which leaves an autosuspending device active.
+	pm_runtime_get_sync(dev);
 	devlink_unbind_consumers(dev);
-	if (dev->driver != drv)
+	if (dev->driver != drv) {
+		pm_runtime_put(dev);
 		return;
+	}
 	dev->hs->groups_added = false;
+	pm_runtime_put_sync(dev);
 	if (dev->bus && dev->bus->remove)
 		dev->bus->remove(dev);
 	else if (drv->remove)
@@ -497,6 +509,7 @@ void device_release_driver(struct device *dev)
 	devres_release_all(dev);
 	dev->driver = nullptr;
 	dev_set_drvdata(dev, nullptr);
+	rpm_reinit(dev);
 	dev->hs->bind_seq = 0;
 	devlink_unbound(dev);
 }

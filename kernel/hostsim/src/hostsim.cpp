@@ -22,6 +22,8 @@ void reset()
 	reset_psy();
 	reset_gpio();
 	reset_regulators();
+	reset_clocks();
+	reset_v4l2();
 	reset_typec();
 	reset_aux_bridge();
 	reset_firmware();
@@ -32,6 +34,7 @@ void reset()
 	reset_irqs();
 	reset_pm();
 	reset_workqueues();
+	reset_runtime_pm();
 	reset_time();
 	reset_devices();
 	reset_devlinks();
@@ -59,6 +62,10 @@ std::vector<std::string> check_clean()
 		problems.push_back(detail::format("%zu pin-control handles not put", n));
 	if (size_t n = detail::regulator_handles())
 		problems.push_back(detail::format("%zu regulator handles not put", n));
+	if (size_t n = detail::clock_handles())
+		problems.push_back(detail::format("%zu clock handles not put", n));
+	if (size_t n = detail::v4l2_leftovers())
+		problems.push_back(detail::format("%zu V4L2 async registrations not removed", n));
 	if (size_t n = detail::typec_refs_held())
 		problems.push_back(detail::format("%zu Type-C switch references not put", n));
 	if (size_t n = hostsim::drm_panels())

@@ -34,6 +34,8 @@ void reset_pm();
 void reset_regulators();
 void reset_typec();
 void reset_aux_bridge();
+void reset_clocks();
+void reset_v4l2();
 void reset_spi();
 void reset_firmware();
 void reset_input();
@@ -49,6 +51,9 @@ void unload_all_modules();
 size_t gpio_leaked_refs();
 size_t pinctrl_handles();
 size_t regulator_handles();
+size_t clock_handles();
+// v4l2: async registrations and receivers left behind
+size_t v4l2_leftovers();
 // typec.cpp: references consumer handles hold on Type-C providers
 size_t typec_refs_held();
 // dsi.cpp: devices drivers left on the bus or attached
@@ -72,6 +77,11 @@ void fire_due_timers();          // runs every timer due by now
 bool next_timer_tick(uint64_t *tick);
 uint64_t current_tick();
 size_t armed_timers();
+// High-resolution timers, one per key; fn runs in atomic context.
+void hrtimer_arm(const void *key, uint64_t expires_ns, std::function<void()> fn);
+bool hrtimer_cancel(const void *key);
+bool hrtimer_armed(const void *key);
+bool next_event(uint64_t *ns);
 std::vector<struct timer_list *> armed_timer_list();
 bool timers_drop(const void *p, size_t size);
 bool run_one_work();
@@ -173,6 +183,10 @@ size_t firmware_held();
 size_t input_leftovers();
 void input_suspend();
 
+// runtime_pm.cpp: what the driver core and system sleep do
+void rpm_reinit(struct device *dev);
+void rpm_forget(struct device *dev);
+void reset_runtime_pm();
 // debugfs.cpp: the directory at `path`, made as needed
 struct dentry *debugfs_mkdir_p(const std::string &path);
 
@@ -209,6 +223,24 @@ struct hostsim_device {
 	int wake_irq = -1;
 	// pin control: the handle kept from binding, if any
 	struct pinctrl *pins = nullptr;
+	// runtime PM (runtime_pm.cpp); runtime PM starts disabled, suspended
+	struct Rpm {
+		int usage = 0;
+		int disable_depth = 1;
+		int status = 2;			// enum rpm_status
+		int last_status = -1;
+		int runtime_error = 0;
+		int autosuspend_delay = 0;	// ms
+		bool use_autosuspend = false;
+		bool timer_autosuspends = false;
+		bool request_pending = false;
+		bool needs_force_resume = false;
+		bool idle_notification = false;
+		int request = 0;
+		uint64_t last_busy = 0;
+		uint64_t timer_expires = 0;	// 0: not armed
+		std::vector<std::pair<uint64_t, int>> history;	// time, status
+	} rpm;
 };
 
 namespace hostsim::detail {

@@ -380,6 +380,17 @@ Node Node::prop(const std::string &name, const std::string &value) const
 	return *this;
 }
 
+// /bits/ 64 cells: each value as two big-endian cells, high one first.
+Node Node::prop_u64(const std::string &name, std::initializer_list<uint64_t> list) const
+{
+	std::vector<uint8_t> v;
+	for (uint64_t c : list)
+		for (int shift = 56; shift >= 0; shift -= 8)
+			v.push_back(c >> shift);
+	n_->set(name, v);
+	return *this;
+}
+
 Node Node::prop_u32(const std::string &name, std::initializer_list<uint32_t> list) const
 {
 	std::vector<uint8_t> v;
@@ -632,21 +643,43 @@ bool fwnode_property_present(const struct fwnode_handle *fwnode, const char *pro
 	return of_property_present(to_of_node(fwnode), propname);
 }
 
-int fwnode_property_read_u32_array(const struct fwnode_handle *fwnode, const char *propname,
-				   u32 *val, size_t nval)
+// A NULL array asks for the number of elements, as the fwnode API does.
+static int fwnode_read_array(const struct fwnode_handle *fwnode, const char *propname,
+			     size_t elem, void *val, size_t nval)
 {
 	if (!fwnode)
 		return -EINVAL;
-	if (!val) {
-		const struct device_node *np = to_of_node(fwnode);
-		const auto *v = np ? np->hs->find(propname) : nullptr;
-		if (!v)
-			return -EINVAL;
-		if (v->empty())
-			return -ENODATA;
-		return v->size() % 4 ? -EINVAL : (int)(v->size() / 4);
+	const auto *v = to_of_node(fwnode)->hs->find(propname);
+	if (!v)
+		return -EINVAL;
+	if (v->empty())
+		return -ENODATA;
+	if (!val)
+		return v->size() % elem ? -EINVAL : (int)(v->size() / elem);
+	if (v->size() < nval * elem)
+		return -EOVERFLOW;
+	for (size_t i = 0; i < nval; i++) {
+		uint64_t x = 0;
+		for (size_t b = 0; b < elem; b++)
+			x = x << 8 | (*v)[i * elem + b];
+		if (elem == 4)
+			static_cast<u32 *>(val)[i] = (u32)x;
+		else
+			static_cast<u64 *>(val)[i] = x;
 	}
-	return of_property_read_u32_array(to_of_node(fwnode), propname, val, nval);
+	return 0;
+}
+
+int fwnode_property_read_u32_array(const struct fwnode_handle *fwnode, const char *propname,
+				   u32 *val, size_t nval)
+{
+	return fwnode_read_array(fwnode, propname, 4, val, nval);
+}
+
+int fwnode_property_read_u64_array(const struct fwnode_handle *fwnode, const char *propname,
+				   u64 *val, size_t nval)
+{
+	return fwnode_read_array(fwnode, propname, 8, val, nval);
 }
 
 int fwnode_property_read_string(const struct fwnode_handle *fwnode, const char *propname,

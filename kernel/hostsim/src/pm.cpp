@@ -12,6 +12,7 @@ extern "C" {
 #include "linux/interrupt.h"
 #include "linux/kernel.h"
 #include "linux/pm.h"
+#include "linux/pm_runtime.h"
 #include "linux/pm_wakeirq.h"
 #include "linux/pm_wakeup.h"
 }
@@ -78,11 +79,17 @@ int suspend()
 	// Input devices are children of their drivers' devices: they go first.
 	input_suspend();
 	auto devs = pm_order();
+	// device_prepare() holds a runtime reference until device_complete().
+	for (auto it = devs.rbegin(); it != devs.rend(); ++it)
+		pm_runtime_get_noresume(*it);
 	for (auto it = devs.rbegin(); it != devs.rend(); ++it) {
 		const struct dev_pm_ops *ops = ops_of(*it);
 		if (ops && ops->suspend)
 			WARN(ops->suspend(*it), "hostsim: suspend of %s failed", dev_name(*it));
 	}
+	// The late phase disables runtime PM until the early resume phase.
+	for (auto it = devs.rbegin(); it != devs.rend(); ++it)
+		__pm_runtime_disable(*it, false);
 	// dev_pm_arm_wake_irq() for devices that may wake the system, then
 	// suspend_device_irqs()
 	for (struct device *dev : devs) {
@@ -112,11 +119,16 @@ void resume()
 	pm().suspended = false;
 	// Interrupts that fired meanwhile are handled before the drivers resume.
 	run();
-	for (struct device *dev : pm_order()) {
+	std::vector<struct device *> devs = pm_order();
+	for (struct device *dev : devs)
+		pm_runtime_enable(dev);
+	for (struct device *dev : devs) {
 		const struct dev_pm_ops *ops = ops_of(dev);
 		if (ops && ops->resume)
 			WARN(ops->resume(dev), "hostsim: resume of %s failed", dev_name(dev));
 	}
+	for (struct device *dev : devs)
+		pm_runtime_put(dev);
 	set_frozen(false);
 	psy_thermal_resume();
 	run();

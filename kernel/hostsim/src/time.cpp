@@ -15,6 +15,7 @@
 //
 // Idealised: the wheel's clock is always the current tick (the kernel's
 // may be one ahead right after it ran the timers of a tick).
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -50,6 +51,9 @@ struct Clock {
 	unsigned long long seq = 0;
 	std::map<Key, struct timer_list *> timers;
 	std::unordered_map<struct timer_list *, Key> keys;
+	// High-resolution timers: expiry in ns, then arm order.
+	std::map<Key, std::pair<const void *, std::function<void()>>> hr;
+	std::unordered_map<const void *, Key> hr_keys;
 };
 
 Clock &clk()
@@ -141,16 +145,57 @@ uint64_t current_tick()
 	return clk().now / NS_PER_TICK;
 }
 
+// The next wheel tick or high-resolution expiry, in ns.
+bool next_event(uint64_t *ns)
+{
+	uint64_t tick;
+	bool any = next_timer_tick(&tick);
+	if (any)
+		*ns = tick * NS_PER_TICK;
+	if (!clk().hr.empty()) {
+		uint64_t hr = clk().hr.begin()->first.first;
+		if (!any || hr < *ns)
+			*ns = hr;
+		any = true;
+	}
+	return any;
+}
+
 void run_until(uint64_t target)
 {
 	hostsim::run();
-	uint64_t tick;
-	while (next_timer_tick(&tick) && tick * NS_PER_TICK <= target) {
-		set_now(tick * NS_PER_TICK);
+	uint64_t ns;
+	while (next_event(&ns) && ns <= target) {
+		set_now(ns);
 		hostsim::run();
 	}
 	set_now(target);
 	hostsim::run();
+}
+
+// Idealised: an hrtimer fires at its expiry; the kernel may use the slack
+// it was given.
+void hrtimer_arm(const void *key, uint64_t expires_ns, std::function<void()> fn)
+{
+	hrtimer_cancel(key);
+	Key k{expires_ns, ++clk().seq};
+	clk().hr[k] = {key, std::move(fn)};
+	clk().hr_keys[key] = k;
+}
+
+bool hrtimer_cancel(const void *key)
+{
+	auto it = clk().hr_keys.find(key);
+	if (it == clk().hr_keys.end())
+		return false;
+	clk().hr.erase(it->second);
+	clk().hr_keys.erase(it);
+	return true;
+}
+
+bool hrtimer_armed(const void *key)
+{
+	return clk().hr_keys.count(key) != 0;
 }
 
 void sleep_ns(uint64_t ns)
@@ -181,11 +226,19 @@ void fire_due_timers()
 		t->function(t);
 		atomic_depth--;
 	}
+	while (!c.hr.empty() && c.hr.begin()->first.first <= c.now) {
+		auto fn = std::move(c.hr.begin()->second.second);
+		c.hr_keys.erase(c.hr.begin()->second.first);
+		c.hr.erase(c.hr.begin());
+		atomic_depth++;		// hard-IRQ context
+		fn();
+		atomic_depth--;
+	}
 }
 
 size_t armed_timers()
 {
-	return clk().timers.size();
+	return clk().timers.size() + clk().hr.size();
 }
 
 std::vector<struct timer_list *> armed_timer_list()
@@ -225,8 +278,8 @@ void run()
 			continue;
 		if (run_one_work())
 			continue;
-		uint64_t tick;
-		if (next_timer_tick(&tick) && tick <= current_tick())
+		uint64_t ns;
+		if (next_event(&ns) && ns <= detail::now_ns())
 			continue;
 		return;
 	}

@@ -41,6 +41,7 @@
 /* Kernel-internal codes, never seen by user space */
 #define ERESTARTSYS	512
 #define EPROBE_DEFER	517
+#define ENOIOCTLCMD	515
 #define ENOTSUPP	524
 
 #endif

@@ -4,6 +4,7 @@
 #define _HOSTSIM_LINUX_PROPERTY_H
 
 #include "linux/bits.h"
+#include "linux/cleanup.h"
 #include "linux/fwnode.h"
 #include "linux/types.h"
 
@@ -36,6 +37,8 @@ const void *device_get_match_data(const struct device *dev);
 bool fwnode_property_present(const struct fwnode_handle *fwnode, const char *propname);
 int fwnode_property_read_u32_array(const struct fwnode_handle *fwnode, const char *propname,
 				   u32 *val, size_t nval);
+int fwnode_property_read_u64_array(const struct fwnode_handle *fwnode, const char *propname,
+				   u64 *val, size_t nval);
 int fwnode_property_read_string(const struct fwnode_handle *fwnode, const char *propname,
 				const char **val);
 struct fwnode_handle *fwnode_handle_get(struct fwnode_handle *fwnode);
@@ -92,6 +95,23 @@ static inline int fwnode_property_read_u32(const struct fwnode_handle *fwnode,
 					   const char *propname, u32 *val)
 {
 	return fwnode_property_read_u32_array(fwnode, propname, val, 1);
+}
+
+#ifndef __cplusplus
+DEFINE_FREE(fwnode_handle, struct fwnode_handle *, fwnode_handle_put(_T))
+#endif
+
+/* With a NULL array: the number of elements. */
+static inline int fwnode_property_count_u32(const struct fwnode_handle *fwnode,
+					    const char *propname)
+{
+	return fwnode_property_read_u32_array(fwnode, propname, NULL, 0);
+}
+
+static inline int fwnode_property_count_u64(const struct fwnode_handle *fwnode,
+					    const char *propname)
+{
+	return fwnode_property_read_u64_array(fwnode, propname, NULL, 0);
 }
 
 #define fwnode_graph_for_each_endpoint(fwnode, child) \

@@ -19,6 +19,7 @@ struct device;
 struct device_node;
 struct gpio_device;
 struct hostsim_node;
+struct hostsim_clock;
 struct hostsim_supply;
 struct i2c_msg;
 struct spi_device;
@@ -30,6 +31,12 @@ struct mipi_dsi_host;
 struct mipi_dsi_msg;
 struct typec_mux_state;
 struct typec_retimer_state;
+struct v4l2_subdev;
+struct v4l2_subdev_format;
+struct v4l2_subdev_frame_size_enum;
+struct v4l2_subdev_mbus_code_enum;
+struct v4l2_subdev_selection;
+struct v4l2_subdev_state;
 struct workqueue_struct;
 
 namespace hostsim {
@@ -128,6 +135,21 @@ int write_attr(struct device *dev, const std::string &attr, const std::string &v
 bool wakeup_enabled(struct device *dev);
 int wake_irq(struct device *dev);
 
+// Runtime PM of a device as the PM core keeps it.
+struct RuntimePm {
+	bool enabled = false;
+	int disable_depth = 0;
+	bool active = false;		// status RPM_ACTIVE
+	int usage = 0;			// usage count
+	int error = 0;			// runtime_error latched by a failed callback
+	bool autosuspend = false;
+	int delay_ms = 0;
+	uint64_t timer_ns = 0;		// autosuspend timer expiry, 0 when not armed
+	// Every change to active (true) or suspended (false), with its time.
+	std::vector<std::pair<uint64_t, bool>> history;
+};
+RuntimePm runtime_pm(struct device *dev);
+
 // ---- device tree -----------------------------------------------------------
 
 // A handle on a node of the simulated device tree; the builder methods
@@ -143,6 +165,7 @@ public:
 	Node prop(const std::string &name, const std::string &value) const;
 	Node prop_strings(const std::string &name, std::initializer_list<std::string> list) const;
 	Node prop_u32(const std::string &name, std::initializer_list<uint32_t> cells) const;
+	Node prop_u64(const std::string &name, std::initializer_list<uint64_t> values) const;
 	Node prop_ref(const std::string &name, const Node &target,
 		      std::initializer_list<uint32_t> args = {}) const;
 	Node reg(uint32_t addr) const { return prop_u32("reg", {addr}); }
@@ -251,6 +274,100 @@ private:
 
 // A supply with a DT node of this name under the root.
 Regulator regulator(const std::string &name, RegulatorOptions opt = {});
+
+// ---- board: clocks ---------------------------------------------------------
+
+class Clock {
+public:
+	Clock() = default;
+	Clock(Node node, struct hostsim_clock *c) : node_(node), c_(c) {}
+	// Consumers name it with "clocks" = <&node>.
+	Node node() const { return node_; }
+	unsigned long rate() const;
+	bool enabled() const;
+	int enable_count() const;
+	int prepare_count() const;
+	// Enabling it fails with `err` (0 to stop).
+	void fail_enable(int err) const;
+	// Every switch on (true) or off with its time.
+	std::vector<std::pair<uint64_t, bool>> history() const;
+
+private:
+	Node node_;
+	struct hostsim_clock *c_ = nullptr;
+};
+
+// A fixed-rate clock with a DT node of this name under the root.
+Clock clock(const std::string &name, unsigned long rate);
+
+// ---- V4L2 sub-devices ---------------------------------------------------------
+
+// A CSI-2 receiver of the board, standing for its driver: a DT node with an
+// endpoint that links to the sensor's, and an async notifier that waits for
+// the sub-device on that link. start() registers the notifier; the
+// sub-device binds when both are there, and unbinds when either goes.
+class CsiReceiver {
+public:
+	explicit CsiReceiver(const std::string &name);
+	~CsiReceiver();
+	Node node() const { return node_; }
+	Node endpoint() const;
+	void start();
+	void stop();
+	struct v4l2_subdev *subdev() const { return sd_; }
+	int bound_count() const { return bound_; }
+	int unbound_count() const { return unbound_; }
+	// The receiver's stream start and stop: the sub-device's s_stream
+	// through the core's call wrapper, or enable/disable_streams.
+	int s_stream(int enable);
+	int enable_streams(uint32_t pad, uint64_t mask);
+	int disable_streams(uint32_t pad, uint64_t mask);
+
+	void notify_bound(struct v4l2_subdev *sd);
+	void notify_unbind(struct v4l2_subdev *sd);
+
+private:
+	Node node_;
+	struct v4l2_subdev *sd_ = nullptr;
+	bool started_ = false;
+	int bound_ = 0;
+	int unbound_ = 0;
+};
+
+// An open sub-device node: its try state and the ioctls on it, each through
+// the core's checks with the state locked, as the ioctl path runs them.
+class SubdevFile {
+public:
+	explicit SubdevFile(struct v4l2_subdev *sd);
+	~SubdevFile();
+	int open_result() const { return open_ret_; }
+	int get_fmt(struct v4l2_subdev_format *f);
+	int set_fmt(struct v4l2_subdev_format *f);
+	int enum_mbus_code(struct v4l2_subdev_mbus_code_enum *c);
+	int enum_frame_size(struct v4l2_subdev_frame_size_enum *f);
+	int get_selection(struct v4l2_subdev_selection *s);
+	struct v4l2_subdev_state *try_state() const { return try_; }
+
+private:
+	struct v4l2_subdev_state *state_for(uint32_t which);
+	struct v4l2_subdev *sd_;
+	struct v4l2_subdev_state *try_ = nullptr;
+	int open_ret_ = 0;
+};
+
+// A control of the sub-device's handler, as VIDIOC_QUERY_EXT_CTRL shows it.
+struct CtrlInfo {
+	int ret = 0;			// -EINVAL when there is no such control
+	int type = 0;
+	int64_t minimum = 0, maximum = 0, default_value = 0;
+	uint64_t step = 0;
+	unsigned long flags = 0;
+	int64_t value = 0;
+	std::string name;
+};
+CtrlInfo ctrl_info(struct v4l2_subdev *sd, uint32_t id);
+// VIDIOC_S_EXT_CTRLS of one control; on success *value reads back what was set.
+int ctrl_set(struct v4l2_subdev *sd, uint32_t id, int64_t value, int64_t *result = nullptr);
 
 // ---- board: interrupts -----------------------------------------------------
 

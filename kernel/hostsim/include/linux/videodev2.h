@@ -1,0 +1,75 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* hostsim: the parts of the V4L2 user API that sub-device drivers use. */
+#ifndef _HOSTSIM_LINUX_VIDEODEV2_H
+#define _HOSTSIM_LINUX_VIDEODEV2_H
+
+#include "linux/types.h"
+#include "linux/v4l2-controls.h"
+
+enum v4l2_field {
+	V4L2_FIELD_ANY = 0,
+	V4L2_FIELD_NONE = 1,
+};
+
+enum v4l2_colorspace {
+	V4L2_COLORSPACE_DEFAULT = 0,
+	V4L2_COLORSPACE_SRGB = 8,
+	V4L2_COLORSPACE_RAW = 11,
+};
+
+enum v4l2_xfer_func {
+	V4L2_XFER_FUNC_DEFAULT = 0,
+	V4L2_XFER_FUNC_NONE = 5,
+};
+
+enum v4l2_ycbcr_encoding {
+	V4L2_YCBCR_ENC_DEFAULT = 0,
+};
+
+enum v4l2_quantization {
+	V4L2_QUANTIZATION_DEFAULT = 0,
+	V4L2_QUANTIZATION_FULL_RANGE = 1,
+	V4L2_QUANTIZATION_LIM_RANGE = 2,
+};
+
+struct v4l2_rect {
+	__INT32_TYPE__ left;
+	__INT32_TYPE__ top;
+	__UINT32_TYPE__ width;
+	__UINT32_TYPE__ height;
+};
+
+struct v4l2_fract {
+	__UINT32_TYPE__ numerator;
+	__UINT32_TYPE__ denominator;
+};
+
+enum v4l2_ctrl_type {
+	V4L2_CTRL_TYPE_INTEGER = 1,
+	V4L2_CTRL_TYPE_BOOLEAN = 2,
+	V4L2_CTRL_TYPE_MENU = 3,
+	V4L2_CTRL_TYPE_BUTTON = 4,
+	V4L2_CTRL_TYPE_INTEGER64 = 5,
+	V4L2_CTRL_TYPE_CTRL_CLASS = 6,
+	V4L2_CTRL_TYPE_STRING = 7,
+	V4L2_CTRL_TYPE_BITMASK = 8,
+	V4L2_CTRL_TYPE_INTEGER_MENU = 9,
+};
+
+#define V4L2_CTRL_FLAG_DISABLED		0x0001
+#define V4L2_CTRL_FLAG_GRABBED		0x0002
+#define V4L2_CTRL_FLAG_READ_ONLY	0x0004
+#define V4L2_CTRL_FLAG_UPDATE		0x0008
+#define V4L2_CTRL_FLAG_INACTIVE		0x0010
+#define V4L2_CTRL_FLAG_SLIDER		0x0020
+#define V4L2_CTRL_FLAG_WRITE_ONLY	0x0040
+#define V4L2_CTRL_FLAG_VOLATILE		0x0080
+#define V4L2_CTRL_FLAG_EXECUTE_ON_WRITE	0x0200
+
+#define V4L2_SEL_TGT_CROP		0x0000
+#define V4L2_SEL_TGT_CROP_DEFAULT	0x0001
+#define V4L2_SEL_TGT_CROP_BOUNDS	0x0002
+#define V4L2_SEL_TGT_NATIVE_SIZE	0x0003
+#define V4L2_SEL_TGT_COMPOSE		0x0100
+
+#endif
