@@ -40,7 +40,7 @@ Core &dc()
 
 struct work_struct deferred_probe_work;
 
-int probe_device(struct device *dev, struct device_driver *drv);
+int probe_device(struct device *dev, struct device_driver *drv, bool queue = true);
 
 void deferred_probe_work_func(struct work_struct *work)
 {
@@ -143,14 +143,17 @@ void release_entries(struct device *dev, std::vector<hostsim_device::Devres> ent
 }
 
 // dd.c really_probe(): pins, probe, then the driver's attribute groups.
-int probe_device(struct device *dev, struct device_driver *drv)
+// Only the bus's own paths queue a deferred device for a retry
+// (driver_probe_device()); a driver's sysfs bind file does not.
+int probe_device(struct device *dev, struct device_driver *drv, bool queue)
 {
 	struct hostsim_device *s = dev_state(dev);
 	unsigned long trigger_before = dc().trigger_count;
 
 	int ret = devlink_check_suppliers(dev);
 	if (ret) {
-		defer(dev, trigger_before);
+		if (queue)
+			defer(dev, trigger_before);
 		return ret;
 	}
 	dev->driver = drv;
@@ -175,7 +178,8 @@ int probe_device(struct device *dev, struct device_driver *drv)
 		devlink_probe_failed(dev);
 		switch (ret) {
 		case -EPROBE_DEFER:
-			defer(dev, trigger_before);
+			if (queue)
+				defer(dev, trigger_before);
 			break;
 		case -ENODEV:
 		case -ENXIO:
@@ -295,6 +299,23 @@ int bind(struct device *dev)
 	int ret = device_attach(dev);
 	run();
 	return ret;
+}
+
+// bus.c bind_store() through device_driver_attach(): one try, and a
+// deferral comes back as -EAGAIN with nothing queued.
+int bind_driver(struct device *dev)
+{
+	if (dev->driver)
+		return -EBUSY;
+	std::vector<struct device_driver *> drivers = dc().drivers;
+	for (struct device_driver *drv : drivers) {
+		if (!match(dev, drv))
+			continue;
+		int ret = probe_device(dev, drv, false);
+		run();
+		return ret == -EPROBE_DEFER ? -EAGAIN : ret;
+	}
+	return -ENODEV;
 }
 
 bool probe_deferred(const struct device *dev)

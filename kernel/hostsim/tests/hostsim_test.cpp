@@ -233,11 +233,15 @@ TEST_F(Hostsim, GpioConsumersFollowActiveLowAndAreReleasedOnUnbind)
 	hostsim::Node later = hostsim::dt_root().child("later-gpio");
 	panel.prop_ref("reset-gpios", later, {4, 1});	// GPIO_ACTIVE_LOW
 	hostsim::unbind(dev);
+	// A driver's bind file tries once: nothing retries it later.
+	EXPECT_EQ(hostsim::bind_driver(dev), -EAGAIN);
+	EXPECT_FALSE(hostsim::probe_deferred(dev));
 	EXPECT_EQ(hostsim::bind(dev), 0);
 	EXPECT_TRUE(hostsim::probe_deferred(dev));
 	hostsim::GpioChip chip = hostsim::gpiochip("later-gpio", 8);
 	hostsim::run();
 	ASSERT_EQ(hostsim::driver_of(dev), "panel");
+	EXPECT_EQ(hostsim::bind_driver(dev), -EBUSY);
 	EXPECT_TRUE(chip.requested(4));
 	EXPECT_EQ(chip.driven(4), 0);	// logical 1 on an active-low line
 	EXPECT_EQ(spare_gpio, nullptr);

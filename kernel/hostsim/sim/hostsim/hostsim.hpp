@@ -119,7 +119,12 @@ struct device *find_device(const std::string &name);
 // Name of the bound driver, empty when unbound.
 std::string driver_of(const struct device *dev);
 void unbind(struct device *dev);
+// /sys/bus/<bus>/drivers_probe: the bus tries its drivers; 1 if one bound.
+// A deferral is queued and retried when another device binds.
 int bind(struct device *dev);
+// /sys/bus/<bus>/drivers/<driver>/bind for the first matching driver: 0,
+// or the probe's error, with a deferral as -EAGAIN and never retried.
+int bind_driver(struct device *dev);
 bool probe_deferred(const struct device *dev);
 // What dev_err_probe() recorded for the last deferral, as debugfs's
 // devices_deferred shows it: "<driver>: <message>" (the bus name before a
