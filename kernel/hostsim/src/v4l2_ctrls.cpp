@@ -230,6 +230,10 @@ struct v4l2_ctrl *ctrl_new(struct v4l2_ctrl_handler *hdl, const struct v4l2_ctrl
 	ctrl->name = c.name;
 	ctrl->type = c.type;
 	ctrl->flags = c.flags;
+	// Set at creation on every simple type but these, as 7.2 does.
+	if (c.type != V4L2_CTRL_TYPE_BUTTON && c.type != V4L2_CTRL_TYPE_CTRL_CLASS &&
+	    c.type != V4L2_CTRL_TYPE_STRING)
+		ctrl->flags |= V4L2_CTRL_FLAG_HAS_WHICH_MIN_MAX;
 	ctrl->minimum = min;
 	ctrl->maximum = max;
 	ctrl->step = step;

@@ -310,6 +310,15 @@ TEST_F(Controls, UserSets)
 				   {V4L2_CID_VBLANK, 100}, {V4L2_CID_VBLANK, 50}}));
 }
 
+// 7.2 marks every simple control at creation, so flags are never just
+// READ_ONLY.
+TEST_F(Controls, FlagsAsCreated)
+{
+	EXPECT_EQ(vblank->flags, V4L2_CTRL_FLAG_HAS_WHICH_MIN_MAX);
+	EXPECT_EQ(hblank->flags, V4L2_CTRL_FLAG_HAS_WHICH_MIN_MAX | V4L2_CTRL_FLAG_READ_ONLY);
+	EXPECT_EQ(pattern->flags, V4L2_CTRL_FLAG_HAS_WHICH_MIN_MAX);
+}
+
 // A range change clamps the current value and calls s_ctrl when that
 // changes it, read-only or not; an unchanged value calls nothing.
 TEST_F(Controls, RangeChangeCallsSCtrlOnAChange)
