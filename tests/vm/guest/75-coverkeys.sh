@@ -182,6 +182,7 @@ echo devices >/sys/power/pm_test
 echo >$SPI/record
 mark=$(dmesg | wc -l)
 check "coverkeys: a test suspend of the devices" sh -c 'echo freeze >/sys/power/state'
+resumed=$(cut -d. -f1 /proc/uptime)
 echo none >/sys/power/pm_test
 echo 0 >/sys/power/pm_print_times
 order=$(dmesg | tail -n +$((mark + 1)) | grep -oE 'calling pogo_(kbd|fpga)_(suspend|resume)' |
@@ -327,6 +328,11 @@ bind_case() {
 	[ "$got" = "$bound" ] && record | grep -qxF "$holds" &&
 		[ "$gotlast" = "$last" ] && said "$why" "$mark"
 }
+# The sleep cached every firmware its devices had loaded, and the loader
+# keeps serving that copy for 10 s after the resume, whatever the file now
+# holds.
+left=$((resumed + 12 - $(cut -d. -f1 /proc/uptime)))
+[ "$left" -le 0 ] || sleep "$left"
 while IFS='|' read -r setup bound holds last why; do
 	[ -e $FPGADRV/$FPGA ] && echo "$FPGA" >$FPGADRV/unbind
 	$setup
