@@ -331,8 +331,28 @@ void table_finish(table_build *t)
 	io->target_count = t->targets;
 }
 
+namespace {
+
+// Closed standard descriptors are taken by /dev/null before anything else
+// is opened: the control descriptor landing on 2 would get every message.
+void fill_std_descriptors()
+{
+	for (;;) {
+		int fd = open("/dev/null", O_RDWR);
+		if (fd < 0)
+			return;
+		if (fd > 2) {
+			close(fd);
+			return;
+		}
+	}
+}
+
+} // namespace
+
 int imgspan_main(int argc, char **argv)
 {
+	fill_std_descriptors();
 	unsigned char *ioctl_buf = static_cast<unsigned char *>(calloc(1, ioctl_buf_size));
 	if (!ioctl_buf) {
 		fputs("imgspan: out of memory\n", stderr);

@@ -645,31 +645,39 @@ TEST_F(Imgspan, FailedRollBackIsReported)
 }
 
 // A run in a child process, which a signal may end: its wait status, what
-// it printed on standard output and the fake's trace of its requests, one
-// "number errno devices" line each. during runs in the parent while the
-// child is at work, given the child and the trace read so far.
+// it printed, the fake's trace of its requests, one "number errno devices"
+// line each, and the bytes it wrote to the control device. during runs in
+// the parent while the child is at work, given the child and the trace read
+// so far; prepare runs in the child just before the program, with standard
+// output and error on files.
 struct child_run {
 	int ws;
-	std::string out;
+	std::string out, err;
 	std::vector<std::string> trace;
+	size_t control_bytes;
 };
 
 child_run run_in_child(const std::vector<std::string> &args,
 		       const std::function<void(pid_t, const std::vector<std::string> &)> &during =
-			       nullptr)
+			       nullptr,
+		       void (*prepare)() = nullptr)
 {
 	int p[2];
 	EXPECT_EQ(pipe(p), 0);
 	FILE *out = tmpfile();
+	FILE *err = tmpfile();
 	fflush(stdout);
 	fflush(stderr);
 	pid_t pid = fork();
 	if (pid == 0) {
 		close(p[0]);
-		fake_dm::get().trace_fd = p[1];
+		const int trace = fcntl(p[1], F_DUPFD_CLOEXEC, 100);
+		close(p[1]);
+		fake_dm::get().trace_fd = trace;
 		dup2(fileno(out), 1);
-		int null = open("/dev/null", O_WRONLY);
-		dup2(null, 2);
+		dup2(fileno(err), 2);
+		if (prepare)
+			prepare();
 		std::vector<std::string> store{"imgspan"};
 		store.insert(store.end(), args.begin(), args.end());
 		std::vector<char *> argv;
@@ -677,7 +685,8 @@ child_run run_in_child(const std::vector<std::string> &args,
 			argv.push_back(a.data());
 		argv.push_back(nullptr);
 		int status = imgspan_main(static_cast<int>(store.size()), argv.data());
-		fflush(stdout);
+		fflush(stdout); // as exit would
+		dprintf(trace, "control %zu\n", fake_dm::control_bytes_written());
 		_exit(status);
 	}
 	close(p[1]);
@@ -689,8 +698,13 @@ child_run run_in_child(const std::vector<std::string> &args,
 		partial.append(chunk, static_cast<size_t>(n));
 		size_t nl;
 		while ((nl = partial.find('\n')) != std::string::npos) {
-			r.trace.push_back(partial.substr(0, nl));
+			const std::string line = partial.substr(0, nl);
 			partial.erase(0, nl + 1);
+			if (line.rfind("control ", 0) == 0) {
+				r.control_bytes = std::stoul(line.substr(8));
+				continue;
+			}
+			r.trace.push_back(line);
 			if (during)
 				during(pid, r.trace);
 		}
@@ -698,7 +712,9 @@ child_run run_in_child(const std::vector<std::string> &args,
 	close(p[0]);
 	waitpid(pid, &r.ws, 0);
 	r.out = slurp(out);
+	r.err = slurp(err);
 	fclose(out);
+	fclose(err);
 	return r;
 }
 
@@ -750,6 +766,49 @@ TEST_F(Imgspan, SignalEndsAWaitForExtents)
 	close(p[1]);
 	EXPECT_TRUE(WIFSIGNALED(r.ws) && WTERMSIG(r.ws) == SIGTERM) << r.ws;
 	EXPECT_EQ(r.trace, (std::vector<std::string>{traced(CREATE, 0, 1), traced(REMOVE, 0, 0)}));
+}
+
+void close_stderr()
+{
+	close(2);
+}
+
+void close_stdin_and_stderr()
+{
+	close(0);
+	close(2);
+}
+
+// Standard descriptors closed at entry: the control descriptor must not
+// land on one of them, or messages go to the device-mapper.
+TEST_F(Imgspan, ClosedStandardDescriptorsCarryNoMessages)
+{
+	struct row {
+		const char *what;
+		void (*prepare)();
+		const char *text;
+		int status;
+		std::vector<std::string> trace;
+	} rows[] = {
+		{"no stderr", close_stderr, "0 0 512 0\n", 0,
+		 {traced(CREATE, 0, 1), traced(LOAD, 0, 1), traced(SUSPEND, 0, 1)}},
+		{"no stderr, hole", close_stderr, "512 0 512 0\n", 1,
+		 {traced(CREATE, 0, 1), traced(REMOVE, 0, 0)}},
+		{"no stdin or stderr", close_stdin_and_stderr, "0 0 512 0\n", 0,
+		 {traced(CREATE, 0, 1), traced(LOAD, 0, 1), traced(SUSPEND, 0, 1)}},
+		{"no stdin or stderr, hole", close_stdin_and_stderr, "512 0 512 0\n", 1,
+		 {traced(CREATE, 0, 1), traced(REMOVE, 0, 0)}},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		fake_dm::reset();
+		fake_dm::get().block_devices["/dev/sda"] = 0;
+		auto r = run_in_child({"img", "/dev/sda", extents(row.text)}, nullptr, row.prepare);
+		EXPECT_TRUE(WIFEXITED(r.ws) && WEXITSTATUS(r.ws) == row.status) << r.ws;
+		EXPECT_EQ(r.trace, row.trace);
+		EXPECT_EQ(r.control_bytes, 0u);
+		EXPECT_EQ(r.out, row.status ? "" : "253:0\n");
+	}
 }
 
 TEST_F(Imgspan, ReportsDeviceNumberAndSize)
