@@ -175,6 +175,14 @@ void stdout_to_closed_pipe()
 	close(p[1]);
 }
 
+void stdout_to_full_device()
+{
+	int fd = open("/dev/full", O_WRONLY);
+	if (fd < 0 || dup2(fd, 1) < 0)
+		_exit(125);
+	close(fd);
+}
+
 // BOOTLATCH_KILL_AT for the next start run with kill_at.
 std::string kill_at_spec;
 
@@ -892,12 +900,25 @@ TEST_F(Bootlatch, StartThatCannotFinishLeavesNoCommandBehind)
 // watcher, record or command of this start stays behind.
 TEST_F(Bootlatch, StartWhoseOutputIsLostFails)
 {
-	Result r = bootlatch({"start", misc_, data_}, nullptr, stdout_to_closed_pipe);
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "bootlatch: standard output: Broken pipe\n");
-	EXPECT_TRUE(wait_until([] { return live_children().empty(); }, patience_ms));
-	EXPECT_FALSE(exists(pid_file));
-	EXPECT_EQ(read_file(misc_), misc_before_);
+	const struct {
+		void (*in_child)();
+		const char *err;
+	} cases[] = {
+		{stdout_to_closed_pipe, "bootlatch: standard output: Broken pipe\n"},
+		{stdout_to_full_device, "bootlatch: standard output: No space left on device\n"},
+		// /dev/null takes its place, but the caller still cannot read.
+		{[] { close(1); }, "bootlatch: standard output: Bad file descriptor\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.err);
+		Result r = bootlatch({"start", misc_, data_}, nullptr, c.in_child);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_TRUE(wait_until([] { return live_children().empty(); }, patience_ms));
+		EXPECT_FALSE(exists(pid_file));
+		EXPECT_TRUE(read_file(misc_) == misc_before_);
+		reap_all();
+	}
 }
 
 TEST_F(Bootlatch, StartEndedPartWayLeavesNoUnrecordedWatcher)
