@@ -1238,6 +1238,48 @@ TEST_F(Twinlink, KeepPowerAfterAFailedEnablePowersDown)
 	}
 }
 
+// Whatever makes enable fail, the core keeps the panel marked disabled and
+// skips its disable: from then on brightness updates must find it idle, also
+// once it is powered down.
+TEST_F(Twinlink, FailedEnableLeavesUpdatesIdle)
+{
+	struct Case {
+		const char *what;
+		bool handover;
+		bool keep_power;
+		uint8_t failing;	// first byte of the command that fails
+	};
+	for (Case c : {Case{"init", false, false, 0xb0},
+		       Case{"sleep out after a hand-over", true, false, MIPI_DCS_EXIT_SLEEP_MODE},
+		       Case{"display on after a hand-over", true, false, MIPI_DCS_SET_DISPLAY_ON},
+		       Case{"display on after a kept blank", false, true, MIPI_DCS_SET_DISPLAY_ON}}) {
+		SCOPED_TRACE(c.what);
+		restart({.supply_on = c.handover});
+		tlmm.set_output(RESET, 1);
+		tcon->ready_after_ms = 0;
+		start({{"keep_power", c.keep_power ? "Y" : "N"}, {"handover", c.handover ? "Y" : "N"}});
+		if (c.keep_power) {
+			power_on();
+			pipe->disable();
+		}
+		uint8_t failing = c.failing;
+		link0->fault = [failing](const Msg &m) -> long {
+			return m.type != MAX_RETURN && m.tx[0] == failing ? -EIO : 0;
+		};
+		pipe->enable();
+		link0->fault = nullptr;
+		EXPECT_FALSE(pipe->panel()->enabled);
+		pipe->disable();
+		EXPECT_EQ(hostsim::log_count("Skipping disable of already disabled panel\n"), 1u);
+
+		size_t from = msgs.size();
+		EXPECT_EQ(brightness(100), 0);
+		hostsim::advance_ms(1000);
+		EXPECT_EQ(msgs.size(), from);
+		EXPECT_EQ(hostsim::pending_work(), 0u);
+	}
+}
+
 // Remove stops the works, powers the panel down and removes it; the
 // backlight, still registered until device management releases it, sends
 // nothing and queues nothing in that window.
