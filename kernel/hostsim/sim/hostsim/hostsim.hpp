@@ -640,11 +640,14 @@ public:
 	Node node() const;
 	struct device *dev() const;
 	struct mipi_dsi_host *host() const;
-	// Registers with the DSI core as the host's driver does at probe: a
-	// device for each available child node with "reg" (named
-	// "<host device>.<reg>"), then deferred probes are tried again.
+	// Binds the host's driver, whose probe registers the host with the DSI
+	// core: a device for each available child node with "reg" (named
+	// "<host device>.<reg>"); then deferred probes are tried again.
+	// hostsim::unbind() and bind_driver() on dev() unbind and bind it again.
 	void add() const;
-	// Unregisters: its devices are detached and unregistered.
+	// Unbinds the host's driver: the consumers of its device links go
+	// first, then its remove unregisters the host, which detaches and
+	// unregisters the devices still on it.
 	void remove() const;
 	std::vector<struct mipi_dsi_device *> devices() const;
 
@@ -653,7 +656,8 @@ private:
 };
 
 // A host controller on the DT node "name@unit" under the root, with a device
-// named "<unit>.<name>" as a platform device would be; not yet registered.
+// named "<unit>.<name>" as a platform device would be; its driver is not
+// bound until add().
 DsiHost dsi_host(const std::string &node_name, DsiHostModel *model);
 
 // ---- DRM panels and the display pipeline ----------------------------------
