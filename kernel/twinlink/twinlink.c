@@ -1186,6 +1186,14 @@ static int ana38401_add_link1(struct ana38401_ctx *ctx, struct device *dev)
 	if (!host)
 		return dev_err_probe(dev, -EPROBE_DEFER, "second DSI host not ready\n");
 
+	/*
+	 * The host frees the link-1 device when it goes. The graph links us
+	 * both ways, a cycle the driver core leaves unordered: this link
+	 * makes it unbind us before that host.
+	 */
+	if (!device_link_add(dev, host->dev, DL_FLAG_AUTOREMOVE_CONSUMER))
+		return dev_err_probe(dev, -EINVAL, "cannot link to the second DSI host\n");
+
 	info.node = np;
 	dsi = mipi_dsi_device_register_full(host, &info);
 	if (IS_ERR(dsi))

@@ -1318,6 +1318,45 @@ TEST_F(Twinlink, UnbindWhileOnReleasesEverything)
 	pipe->detach();
 }
 
+// The second host's driver going first: the driver core unbinds the panel
+// before it, so the panel gives back its link-1 device and attachment while
+// the host is still there, and nothing is left holding a freed device. The
+// panel binds again through its driver once the host is back.
+TEST_F(Twinlink, SecondHostUnbindUnbindsThePanelFirst)
+{
+	start();
+	power_on();
+	pipe->detach();
+	int host_there = -1;
+	link1->on_detach = [&] {
+		host_there = of_find_mipi_dsi_host_by_node(host1.node().np()) != nullptr;
+	};
+	hostsim::unbind(host1.dev());
+	EXPECT_EQ(host_there, 1);
+	EXPECT_EQ(hostsim::driver_of(host1.dev()), "");
+	EXPECT_EQ(hostsim::driver_of(dev()), "");
+	EXPECT_TRUE(host1.devices().empty());
+	EXPECT_TRUE(link0->attached.empty());
+	EXPECT_TRUE(link1->attached.empty());
+	EXPECT_EQ(hostsim::drm_panels(), 0u);
+	EXPECT_FALSE(vddlcd.enabled());
+	link1->on_detach = nullptr;
+
+	// Not before the host is back, and not by itself when it is.
+	EXPECT_EQ(hostsim::bind_driver(dev()), -EAGAIN);
+	EXPECT_EQ(hostsim::deferred_reason(dev()), "mipi-dsi: supplier ae96000.dsi not ready\n");
+	ASSERT_EQ(hostsim::bind_driver(host1.dev()), 0);
+	EXPECT_EQ(hostsim::driver_of(dev()), "");
+	EXPECT_EQ(hostsim::bind_driver(dev()), 0);
+	EXPECT_EQ(hostsim::driver_of(dev()), "twinlink");
+	EXPECT_EQ(host1.devices().size(), 1u);
+	EXPECT_EQ(link1->attached.size(), 1u);
+	ASSERT_EQ(pipe->attach(panel), 0);
+	power_on();
+	EXPECT_TRUE(pipe->panel()->enabled);
+	pipe->disable();
+}
+
 TEST_F(Twinlink, UnbindBeforeDisplayOnSendsNothingMore)
 {
 	start();
