@@ -1363,6 +1363,10 @@ TEST_F(Hostsim, PrintfKnowsTheKernelExtensions)
 	hostsim_snprintf(buf, sizeof(buf), "%pe %pe %pe", ERR_PTR(-EPROBE_DEFER), ERR_PTR(-EIO),
 			 ERR_PTR(-4000));
 	EXPECT_STREQ(buf, "-EPROBE_DEFER -EIO -4000");
+	// Every name of lib/errname.c, from both of its tables.
+	hostsim_snprintf(buf, sizeof(buf), "%pe %pe %pe %pe", ERR_PTR(-105), ERR_PTR(-133),
+			 ERR_PTR(-530), ERR_PTR(-531));
+	EXPECT_STREQ(buf, "-ENOBUFS -EHWPOISON -ERECALLCONFLICT -531");
 	const unsigned char bytes[] = {0xde, 0xad, 0x01};
 	hostsim_snprintf(buf, sizeof(buf), "%*ph|%02x|%04llx|%zd|%-3s|", 3, bytes, 7, 0xabcULL,
 			 (ssize_t)-5, "a");
