@@ -123,6 +123,8 @@ public:
 	void TearDown() override
 	{
 		file.reset();
+		// The receiver holds the module while it has the sensor bound.
+		rx.reset();
 		hostsim::unload_module("camsensor");
 		if (mclk.node()) {
 			EXPECT_EQ(mclk.enable_count(), 0);
@@ -1173,6 +1175,24 @@ TEST_F(Camsensor, UnbindOfAPoweredSensor)
 	EXPECT_EQ(vdda.history().size(), switches + 1);
 	EXPECT_TRUE(off());
 	EXPECT_EQ(hostsim::pending_work(), 0u);
+}
+
+// The receiver registers the sensor's entity with its media device and holds
+// the module while it has the sensor: rmmod is refused until it lets go.
+TEST_F(Camsensor, ReceiverHoldsTheModule)
+{
+	bring_up();
+	file.reset();
+	EXPECT_EQ(sd()->entity.graph_obj.mdev, rx->media_dev());
+	EXPECT_EQ(hostsim::module_refcount("camsensor"), 1);
+	EXPECT_EQ(hostsim::unload_module("camsensor"), -EWOULDBLOCK);
+	EXPECT_EQ(hostsim::driver_of(dev()), "camsensor");
+	struct v4l2_subdev *held = sd();
+	rx->stop();
+	EXPECT_EQ(held->entity.graph_obj.mdev, nullptr);
+	EXPECT_EQ(hostsim::module_refcount("camsensor"), 0);
+	EXPECT_EQ(hostsim::unload_module("camsensor"), 0);
+	EXPECT_EQ(hostsim::driver_of(dev()), "");
 }
 
 // Unbinding while streaming: the stream's runtime-PM reference goes with the

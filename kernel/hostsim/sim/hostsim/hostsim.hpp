@@ -28,6 +28,7 @@ struct drm_panel;
 struct hostsim_dsi_host;
 struct mipi_dsi_device;
 struct mipi_dsi_host;
+struct media_device;
 struct mipi_dsi_msg;
 struct typec_mux_state;
 struct typec_retimer_state;
@@ -104,7 +105,11 @@ void fail_allocation(unsigned int nth);
 using Params = std::vector<std::pair<std::string, std::optional<std::string>>>;
 // Load with parameters as given on the modprobe line; returns init's result.
 int load_module(const std::string &name, const Params &params = {});
-void unload_module(const std::string &name);
+// rmmod: 0, -ENOENT when not loaded, -EWOULDBLOCK while a reference is
+// held (a CSI receiver holds the module of the sub-device it has bound).
+int unload_module(const std::string &name);
+// References held on the module (try_module_get()).
+int module_refcount(const std::string &name);
 bool module_loaded(const std::string &name);
 std::vector<std::string> module_info(const std::string &name, const std::string &tag);
 // Aliases as modpost derives them from the module's device tables.
@@ -330,8 +335,12 @@ public:
 
 	void notify_bound(struct v4l2_subdev *sd);
 	void notify_unbind(struct v4l2_subdev *sd);
+	// The media device its sub-devices' entities are registered with
+	// while it has them bound (it holds their modules meanwhile).
+	struct media_device *media_dev() const { return mdev_.get(); }
 
 private:
+	std::unique_ptr<struct media_device> mdev_;
 	Node node_;
 	struct v4l2_subdev *sd_ = nullptr;
 	bool started_ = false;
