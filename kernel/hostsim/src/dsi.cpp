@@ -352,11 +352,10 @@ struct mipi_dsi_host *DsiHost::host() const
 	return &h_->host;
 }
 
-void DsiHost::add() const
+int DsiHost::add() const
 {
 	h_->driver_wanted = true;
-	WARN_ON(device_attach(&h_->dev) != 1);
-	run();
+	return bind_driver(&h_->dev);
 }
 
 void DsiHost::remove() const

@@ -175,6 +175,36 @@ TEST_F(Hostsim, FailedProbeIsLoggedExceptRejectedMatches)
 	i2c_del_driver(&drv);
 }
 
+int pin_probes;
+
+// The driver core allocates the device's pin record before the probe: when
+// that fails, the probe fails with -ENOMEM without the driver being called.
+TEST_F(Hostsim, PinRecordComesBeforeTheProbe)
+{
+	pin_probes = 0;
+	hostsim::I2cBus bus = hostsim::i2c_bus("i2c@0");
+	bus.client("a", 0x20).compatible("test,a");
+	hostsim::populate();
+	static const struct of_device_id ids[] = {{"", "", "test,a", nullptr}, {}};
+	static struct i2c_driver drv = {};
+	drv.driver.name = "pins";
+	drv.driver.of_match_table = ids;
+	drv.probe = [](struct i2c_client *) {
+		pin_probes++;
+		return 0;
+	};
+	hostsim::fail_allocation(1);
+	ASSERT_EQ(i2c_register_driver(nullptr, &drv), 0);
+	EXPECT_EQ(hostsim::fail_allocation(0), 0u);
+	EXPECT_EQ(pin_probes, 0);
+	EXPECT_EQ(hostsim::log_count("probe with driver pins failed with error -12\n"), 1u);
+	struct device *dev = hostsim::find_device(bus.device_name(0x20));
+	EXPECT_EQ(hostsim::devres_count(dev), 0u);
+	EXPECT_EQ(hostsim::bind(dev), 1);
+	EXPECT_EQ(pin_probes, 1);
+	i2c_del_driver(&drv);
+}
+
 int platform_probes, platform_removes;
 
 TEST_F(Hostsim, PlatformDevicesComeFromTheRootAndBindByCompatible)

@@ -465,13 +465,19 @@ TEST_F(Twinlink, AllocationFailureSweep)
 		SCOPED_TRACE(nth);
 		restart();
 		int refs = host1.node().refcount();
-		ASSERT_EQ(hostsim::load_module("twinlink"), 0);
-		host1.add();
+		// The hosts first: their own binding allocates too.
+		ASSERT_EQ(host1.add(), 0);
+		ASSERT_EQ(host0.add(), 0);
 		hostsim::fail_allocation(nth);
-		host0.add();
-		hostsim::fail_allocation(0);
-		if (hostsim::driver_of(dev()) == "twinlink")
-			break;
+		ASSERT_EQ(hostsim::load_module("twinlink"), 0);
+		bool struck = hostsim::fail_allocation(0) == 0;
+		// Some failures are survived (the device tree's link to the
+		// second host is only for sync_state()).
+		if (hostsim::driver_of(dev()) == "twinlink") {
+			if (!struck)
+				break;
+			continue;
+		}
 		ASSERT_LT(nth, 100u);
 		EXPECT_EQ(hostsim::devres_count(dev()), 0u);
 		EXPECT_EQ(hostsim::drm_panels(), 0u);

@@ -95,8 +95,10 @@ bool take_warning(const std::string &part);
 // Allocations the simulated kernel holds (kmalloc and friends).
 size_t live_allocations();
 std::vector<std::string> leak_report();
-// The n-th allocation from now fails (1: the next one); 0 disarms.
-void fail_allocation(unsigned int nth);
+// The n-th allocation from now fails (1: the next one); 0 disarms. Returns
+// how many allocations the failure armed before still had to wait for (0
+// once it has struck, or when none was armed).
+unsigned int fail_allocation(unsigned int nth);
 
 // ---- modules ---------------------------------------------------------------
 
@@ -653,7 +655,9 @@ public:
 	// core: a device for each available child node with "reg" (named
 	// "<host device>.<reg>"); then deferred probes are tried again.
 	// hostsim::unbind() and bind_driver() on dev() unbind and bind it again.
-	void add() const;
+	// Returns the probe's result (it fails only on an injected allocation
+	// failure).
+	int add() const;
 	// Unbinds the host's driver: the consumers of its device links go
 	// first, then its remove unregisters the host, which detaches and
 	// unregisters the devices still on it.
