@@ -205,6 +205,46 @@ TEST_F(Hostsim, PinRecordComesBeforeTheProbe)
 	i2c_del_driver(&drv);
 }
 
+int adapter_client_removes;
+
+// Removing an adapter unbinds and unregisters its clients, then waits for
+// every reference to it: one that its holder keeps makes the removal hang.
+TEST_F(Hostsim, AdapterRemovalWaitsForItsReferences)
+{
+	adapter_client_removes = 0;
+	hostsim::I2cBus bus = hostsim::i2c_bus("i2c@0");
+	hostsim::I2cBus other = hostsim::i2c_bus("i2c@1");
+	bus.client("a", 0x20).compatible("test,a");
+	hostsim::populate();
+	static const struct of_device_id ids[] = {{"", "", "test,a", nullptr}, {}};
+	static struct i2c_driver drv = {};
+	drv.driver.name = "on-adapter";
+	drv.driver.of_match_table = ids;
+	drv.probe = [](struct i2c_client *) { return 0; };
+	drv.remove = [](struct i2c_client *) { adapter_client_removes++; };
+	ASSERT_EQ(i2c_register_driver(nullptr, &drv), 0);
+	std::string client = bus.device_name(0x20);
+	ASSERT_EQ(hostsim::driver_of(hostsim::find_device(client)), "on-adapter");
+
+	struct fwnode_handle *fw = of_fwnode_handle(bus.node().np());
+	struct i2c_adapter *held = i2c_get_adapter_by_fwnode(fw);
+	ASSERT_NE(held, nullptr);
+	EXPECT_FALSE(bus.remove());
+	EXPECT_TRUE(hostsim::take_warning("i2c_del_adapter() waits for 1 reference(s)"));
+	EXPECT_EQ(adapter_client_removes, 1);
+	EXPECT_EQ(hostsim::find_device(client), nullptr);
+	EXPECT_EQ(i2c_get_adapter_by_fwnode(fw), nullptr);
+	i2c_put_adapter(held);
+
+	// Nobody holding it, the removal completes.
+	struct i2c_adapter *put_back =
+		i2c_get_adapter_by_fwnode(of_fwnode_handle(other.node().np()));
+	i2c_put_adapter(put_back);
+	EXPECT_TRUE(other.remove());
+	EXPECT_TRUE(hostsim::warnings().empty());
+	i2c_del_driver(&drv);
+}
+
 int platform_probes, platform_removes;
 
 TEST_F(Hostsim, PlatformDevicesComeFromTheRootAndBindByCompatible)

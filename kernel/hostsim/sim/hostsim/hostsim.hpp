@@ -435,6 +435,11 @@ public:
 	// What "echo name addr > new_device" does: a client without a DT node.
 	struct device *new_device(const std::string &name, uint16_t addr) const;
 	std::string device_name(uint16_t addr) const;
+	// The adapter's driver going away (i2c_del_adapter()): its clients are
+	// unregistered, then the adapter, whose removal waits for every
+	// reference taken with i2c_get_adapter*(). false when one is still held:
+	// that wait never ends (a WARN, take_warning("i2c_del_adapter")).
+	bool remove() const;
 
 private:
 	Node node_;
