@@ -577,6 +577,18 @@ span=$(power at | awk '{split($1, a, "@"); split($NF, b, "@"); print b[2] - a[2]
 check "camsensor: off $span ms after the unbind's resume, at the end of probe ($(power))" \
 	[ "$span" -lt 1000 -a "$(power)" = "$ON $OFF reset $ON i2c $OFF" ]
 
+# Unbinding while streaming: remove gives the stream's runtime-PM reference
+# back (the PM core keeps the usage count across a rebind), so after binding
+# again nothing holds the sensor and probe powers it off at its end.
+USAGE=/sys/bus/i2c/devices/$CLIENT/power/runtime_usage
+stream 1
+check "camsensor: streams before an unbind" [ $rc = 0 ]
+echo "$CLIENT" >$DRV/unbind
+echo "$CLIENT" >$DRV/bind
+check "camsensor: bound again after an unbind while streaming" wait_for 100 bound
+check "camsensor: and nothing holds it (usage $(cat $USAGE))" [ "$(cat $USAGE)" = 0 ]
+check "camsensor: suspended right after" wait_for 5 suspended
+
 rmmod csiemu
 check "camsensor: the receiver lets go of the module" [ "$(cat /sys/module/camsensor/refcnt)" = 0 ]
 rmmod camsensor
