@@ -944,7 +944,7 @@ static int camsensor_probe(struct i2c_client *client)
 
 	ret = v4l2_fwnode_device_parse(dev, &props);
 	if (ret) {
-		dev_err_probe(dev, ret, "failed to init controls\n");
+		dev_err_probe(dev, ret, "failed to parse device properties\n");
 		goto err_power_off;
 	}
 
@@ -1010,10 +1010,17 @@ static void camsensor_remove(struct i2c_client *client)
 	struct camsensor_ctx *ctx = to_camsensor(sd);
 
 	v4l2_async_unregister_subdev(sd);
+	/*
+	 * A stream left running holds a reference, and the PM core keeps the
+	 * usage count across a rebind.
+	 */
+	if (v4l2_subdev_is_streaming(sd))
+		pm_runtime_put_noidle(ctx->dev);
 	v4l2_subdev_cleanup(sd);
 	v4l2_ctrl_handler_free(&ctx->handler);
 
 	pm_runtime_disable(ctx->dev);
+	pm_runtime_dont_use_autosuspend(ctx->dev);
 	if (!pm_runtime_status_suspended(ctx->dev)) {
 		camsensor_power_off(ctx->dev);
 		pm_runtime_set_suspended(ctx->dev);

@@ -421,7 +421,9 @@ static int pogo_kbd_probe(struct i2c_client *client)
 	kbd->client = client;
 	kbd->last_adc = -1;
 	kbd->adc_result = -ENODATA;
-	mutex_init(&kbd->lock);
+	ret = devm_mutex_init(dev, &kbd->lock);
+	if (ret)
+		return ret;
 	INIT_WORK(&kbd->connect_work, pogo_kbd_connect_work);
 	INIT_DELAYED_WORK(&kbd->check_work, pogo_kbd_check_work);
 	INIT_DELAYED_WORK(&kbd->detect_work, pogo_kbd_detect_work);
@@ -449,7 +451,7 @@ static int pogo_kbd_probe(struct i2c_client *client)
 					IRQF_ONESHOT | IRQF_NO_AUTOEN,
 					dev_name(dev), kbd);
 	if (ret)
-		return dev_err_probe(dev, ret, "cannot request the interrupt\n");
+		return ret;
 
 	device_set_wakeup_capable(dev, true);
 

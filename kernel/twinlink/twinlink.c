@@ -853,19 +853,13 @@ static int ana38401_enable_taken_over(struct ana38401_ctx *ctx)
 	return dsi_ctx.accum_err;
 }
 
-static int ana38401_enable(struct drm_panel *panel)
+static int ana38401_turn_on(struct ana38401_ctx *ctx)
 {
-	struct ana38401_ctx *ctx = to_ana38401(panel);
 	struct mipi_dsi_multi_context dsi_ctx = { .dsi = ctx->dsi[0] };
-	struct device *dev = panel->dev;
+	struct device *dev = ctx->panel.dev;
 	s64 since;
 	int ret;
 
-	/* the core enables even after a failed prepare */
-	if (!ctx->powered)
-		return -EIO;
-
-	WRITE_ONCE(ctx->disabled, false);
 	since = ktime_ms_delta(ktime_get(), ctx->reset_time);
 
 	if (ctx->blank_kept) {
@@ -899,6 +893,29 @@ static int ana38401_enable(struct drm_panel *panel)
 			   msecs_to_jiffies(ANA38401_ON_DELAY_MS));
 
 	return 0;
+}
+
+static int ana38401_enable(struct drm_panel *panel)
+{
+	struct ana38401_ctx *ctx = to_ana38401(panel);
+	int ret;
+
+	/* the core enables even after a failed prepare */
+	if (!ctx->powered)
+		return -EIO;
+
+	WRITE_ONCE(ctx->disabled, false);
+	ret = ana38401_turn_on(ctx);
+	if (ret) {
+		/*
+		 * The core keeps the panel marked disabled and will skip our
+		 * disable: updates must not reach a panel about to lose power.
+		 */
+		WRITE_ONCE(ctx->disabled, true);
+		WRITE_ONCE(ctx->level, -1);
+	}
+
+	return ret;
 }
 
 static void ana38401_display_on_work(struct work_struct *work)
@@ -1168,6 +1185,14 @@ static int ana38401_add_link1(struct ana38401_ctx *ctx, struct device *dev)
 	host = of_find_mipi_dsi_host_by_node(np);
 	if (!host)
 		return dev_err_probe(dev, -EPROBE_DEFER, "second DSI host not ready\n");
+
+	/*
+	 * The host frees the link-1 device when it goes. The graph links us
+	 * both ways, a cycle the driver core leaves unordered: this link
+	 * makes it unbind us before that host.
+	 */
+	if (!device_link_add(dev, host->dev, DL_FLAG_AUTOREMOVE_CONSUMER))
+		return dev_err_probe(dev, -EINVAL, "cannot link to the second DSI host\n");
 
 	info.node = np;
 	dsi = mipi_dsi_device_register_full(host, &info);

@@ -123,6 +123,8 @@ public:
 	void TearDown() override
 	{
 		file.reset();
+		// The receiver holds the module while it has the sensor bound.
+		rx.reset();
 		hostsim::unload_module("camsensor");
 		if (mclk.node()) {
 			EXPECT_EQ(mclk.enable_count(), 0);
@@ -449,9 +451,9 @@ const ProbeFailure probe_failures[] = {
 	{"ChipIdMismatch", {}, [](Camsensor &t) { t.sensor.set16(0x0000, 0x48aa); }, -ENODEV,
 	 {"chip id mismatch: expected 0x48ab, read 0x48aa", "failed to find sensor"}, true},
 	{"BadOrientation", {}, [](Camsensor &t) { t.node.prop_u32("orientation", {5}); }, -EINVAL,
-	 {"Unsupported device orientation: 5", "failed to init controls"}, true},
+	 {"Unsupported device orientation: 5", "failed to parse device properties"}, true},
 	{"BadRotation", {}, [](Camsensor &t) { t.node.prop_u32("rotation", {360}); }, -EINVAL,
-	 {"Unsupported device rotation: 360", "failed to init controls"}, true},
+	 {"Unsupported device rotation: 360", "failed to parse device properties"}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Camsensor, ProbeFailures, ::testing::ValuesIn(probe_failures),
@@ -1173,6 +1175,48 @@ TEST_F(Camsensor, UnbindOfAPoweredSensor)
 	EXPECT_EQ(vdda.history().size(), switches + 1);
 	EXPECT_TRUE(off());
 	EXPECT_EQ(hostsim::pending_work(), 0u);
+}
+
+// The receiver registers the sensor's entity with its media device and holds
+// the module while it has the sensor: rmmod is refused until it lets go.
+TEST_F(Camsensor, ReceiverHoldsTheModule)
+{
+	bring_up();
+	file.reset();
+	EXPECT_EQ(sd()->entity.graph_obj.mdev, rx->media_dev());
+	EXPECT_EQ(hostsim::module_refcount("camsensor"), 1);
+	EXPECT_EQ(hostsim::unload_module("camsensor"), -EWOULDBLOCK);
+	EXPECT_EQ(hostsim::driver_of(dev()), "camsensor");
+	struct v4l2_subdev *held = sd();
+	rx->stop();
+	EXPECT_EQ(held->entity.graph_obj.mdev, nullptr);
+	EXPECT_EQ(hostsim::module_refcount("camsensor"), 0);
+	EXPECT_EQ(hostsim::unload_module("camsensor"), 0);
+	EXPECT_EQ(hostsim::driver_of(dev()), "");
+}
+
+// Unbinding while streaming: the stream's runtime-PM reference goes with the
+// binding (the PM core keeps the usage count across it), and so does
+// autosuspend. After a rebind nothing holds the sensor, and probe powers it
+// off there and then, as on a first bind.
+TEST_F(Camsensor, UnbindWhileStreamingThenRebind)
+{
+	bring_up();
+	file.reset();
+	ASSERT_EQ(rx->s_stream(1), 0);
+	ASSERT_EQ(rpm().usage, 1);
+	hostsim::unbind(dev());
+	EXPECT_TRUE(off());
+	EXPECT_EQ(rpm().usage, 0);
+	EXPECT_FALSE(rpm().autosuspend);
+
+	ASSERT_EQ(hostsim::bind(dev()), 1);
+	ASSERT_EQ(hostsim::driver_of(dev()), "camsensor");
+	EXPECT_EQ(rpm().usage, 0);
+	EXPECT_TRUE(off());
+	EXPECT_EQ(hostsim::now_ns(), last_off_ns()) << "not powered off within probe";
+	hostsim::advance_ms(2000);
+	EXPECT_TRUE(off());
 }
 
 // System sleep powers a streaming sensor off and on again, and leaves an

@@ -18,6 +18,7 @@ extern "C" {
 #include "linux/errno.h"
 #include "linux/firmware.h"
 #include "linux/input.h"
+#include "linux/interrupt.h"
 #include "linux/irq.h"
 #include "linux/pm_wakeup.h"
 #include "linux/spi/spi.h"
@@ -760,6 +761,29 @@ TEST_F(Cover, KeyboardProbeFailures)
 			ADD_FAILURE() << p;
 		}
 	}
+}
+
+irqreturn_t other_thread(int irq, void *data)
+{
+	(void)irq;
+	(void)data;
+	return IRQ_HANDLED;
+}
+
+// A line someone else holds fails the probe with the IRQ core's own line,
+// and only that one.
+TEST_F(Cover, KeyboardInterruptTakenIsLoggedOnce)
+{
+	ASSERT_EQ(load(), 0);
+	hostsim::unbind(kbd_dev());
+	ASSERT_EQ(request_threaded_irq(kbd_irq(), nullptr, other_thread, IRQF_ONESHOT, "other",
+				       nullptr),
+		  0);
+	EXPECT_EQ(hostsim::bind(kbd_dev()), 0);
+	EXPECT_EQ(hostsim::driver_of(kbd_dev()), "");
+	EXPECT_EQ(hostsim::log_count("error -EBUSY: request_irq("), 1u);
+	EXPECT_EQ(hostsim::log_count("error -EBUSY"), 1u);
+	free_irq(kbd_irq(), nullptr);
 }
 
 TEST_F(Cover, KeyboardWaitsForTheBridge)

@@ -146,9 +146,11 @@ std::vector<std::string> leak_report()
 	return out;
 }
 
-void fail_allocation(unsigned int nth)
+unsigned int fail_allocation(unsigned int nth)
 {
+	unsigned int left = core().fail_nth;
 	core().fail_nth = nth;
+	return left;
 }
 
 }  // namespace hostsim

@@ -37,6 +37,8 @@ constexpr u32 VALID_FLAGS = MANAGED_LINK_FLAGS | DL_FLAG_STATELESS | DL_FLAG_PM_
 			    DL_FLAG_RPM_ACTIVE;
 constexpr u32 MARKER_FLAGS = DL_FLAG_INFERRED | DL_FLAG_CYCLE | DL_FLAG_MANAGED;
 constexpr u32 FW_DEVLINK_FLAGS = DL_FLAG_INFERRED | DL_FLAG_AUTOPROBE_CONSUMER;
+// A link of a dependency cycle only holds back the supplier's sync_state().
+constexpr u32 FW_DEVLINK_CYCLE_FLAGS = DL_FLAG_INFERRED | DL_FLAG_SYNC_STATE_ONLY | DL_FLAG_CYCLE;
 
 struct Links {
 	std::vector<struct device_link *> all;
@@ -44,6 +46,8 @@ struct Links {
 	struct device *hook_consumer = nullptr, *hook_supplier = nullptr;
 	std::function<void()> hook;
 	std::set<std::pair<const void *, const void *>> cycles_told;
+	// Nodes whose device has bound: fw_devlink is done with their suppliers.
+	std::set<const struct device_node *> purged;
 	unsigned long pm_seq = 0;
 };
 
@@ -240,26 +244,31 @@ struct device_link *find_link(struct device *consumer, struct device *supplier)
 }
 
 // Links to suppliers that have a device; the first supplier node that
-// will only become one later is returned.
+// will only become one later is returned. A supplier in a dependency cycle
+// gets a sync-state-only link, which holds nothing back. Once the device
+// has bound, its node's supplier list is gone (fwnode_links_purge_suppliers())
+// and nothing more is linked or waited for.
 struct device_node *fw_devlink(struct device *dev)
 {
-	if (!dev->of_node)
+	if (!dev->of_node || links().purged.count(dev->of_node))
 		return nullptr;
 	struct device_node *waiting = nullptr;
 	for (struct device_node *sup : node_suppliers(dev->of_node)) {
-		if (node_initialized(sup) || in_cycle(dev->of_node, sup))
+		if (node_initialized(sup))
 			continue;
+		bool cycle = in_cycle(dev->of_node, sup);
 		struct device *sup_dev = device_of_node(sup);
 		if (!sup_dev) {
-			if (!waiting && may_become_device(sup))
+			if (!cycle && !waiting && may_become_device(sup))
 				waiting = sup;
 			continue;
 		}
 		if (sup_dev == dev || find_link(dev, sup_dev))
 			continue;
-		if (!device_link_add(dev, sup_dev, FW_DEVLINK_FLAGS))
+		u32 flags = cycle ? FW_DEVLINK_CYCLE_FLAGS : FW_DEVLINK_FLAGS;
+		if (!device_link_add(dev, sup_dev, flags))
 			dev_err(dev, "Failed to create device link (0x%x) with supplier %s for %s\n",
-				FW_DEVLINK_FLAGS, dev_name(sup_dev), node_path(dev->of_node).c_str());
+				flags, dev_name(sup_dev), node_path(dev->of_node).c_str());
 	}
 	return waiting;
 }
@@ -366,6 +375,8 @@ void devlink_probe_failed(struct device *dev)
 // device_links_driver_bound()
 void devlink_bound(struct device *dev)
 {
+	if (dev->of_node && device_of_node(dev->of_node) == dev)
+		links().purged.insert(dev->of_node);
 	for (struct device_link *l : consumers_of(dev)) {
 		if (!has(l, DL_FLAG_MANAGED))
 			continue;

@@ -28,6 +28,7 @@ struct hostsim_dsi_host {
 	hostsim::DsiHostModel *model;
 	hostsim::Node node;
 	bool registered = false;
+	bool driver_wanted = false;	// add() was called: its driver may bind
 };
 
 using namespace hostsim::detail;
@@ -35,6 +36,7 @@ using namespace hostsim::detail;
 namespace {
 
 struct Dsi {
+	bool host_driver_registered = false;
 	std::vector<std::unique_ptr<hostsim_dsi_host>> hosts;
 	std::vector<struct mipi_dsi_host *> registered;	// in registration order
 	std::vector<struct mipi_dsi_device *> devices;	// on the bus
@@ -77,6 +79,43 @@ void host_dev_release(struct device *dev)
 {
 	(void)dev;	// owned by the board
 }
+
+// The host controllers' driver: probe registers the host with the DSI core,
+// remove unregisters it, as a host driver does. Its devices sit on a bus of
+// their own, named like the platform bus, so no module's driver matches them.
+int host_bus_match(struct device *dev, const struct device_driver *drv)
+{
+	(void)drv;
+	return container_of(dev, hostsim_dsi_host, dev)->driver_wanted;
+}
+
+int host_bus_probe(struct device *dev)
+{
+	hostsim_dsi_host *h = container_of(dev, hostsim_dsi_host, dev);
+	int ret = mipi_dsi_host_register(&h->host);
+	if (!ret)
+		h->registered = true;
+	return ret;
+}
+
+void host_bus_remove(struct device *dev)
+{
+	hostsim_dsi_host *h = container_of(dev, hostsim_dsi_host, dev);
+	mipi_dsi_host_unregister(&h->host);
+	h->registered = false;
+}
+
+const struct bus_type host_bus = {
+	.name = "platform",
+	.match = host_bus_match,
+	.probe = host_bus_probe,
+	.remove = host_bus_remove,
+};
+
+struct device_driver host_driver = {
+	.name = "dsi-host",
+	.bus = &host_bus,
+};
 
 // OF compatible first, then the device's type against the driver's name.
 int dsi_match(struct device *dev, const struct device_driver *drv)
@@ -243,12 +282,13 @@ namespace hostsim::detail {
 
 void reset_dsi()
 {
+	// Unbinding a host unbinds its links' consumers first.
 	for (auto &h : ds().hosts) {
-		if (h->registered)
-			mipi_dsi_host_unregister(&h->host);
 		device_del(&h->dev);
 		put_device(&h->dev);
 	}
+	if (ds().host_driver_registered)
+		driver_unregister(&host_driver);
 	// Devices a driver registered and never unregistered: take them off
 	// the bus; their memory is the leak check's to report.
 	for (struct mipi_dsi_device *dsi : std::vector<struct mipi_dsi_device *>(ds().devices))
@@ -273,16 +313,18 @@ namespace hostsim {
 
 DsiHost dsi_host(const std::string &node_name, DsiHostModel *model)
 {
+	if (!ds().host_driver_registered) {
+		WARN_ON(driver_register(&host_driver));
+		ds().host_driver_registered = true;
+	}
 	auto h = std::make_unique<hostsim_dsi_host>();
 	h->model = model;
 	h->node = dt_root().child(node_name);
-	// Served by the test's model: a ready supplier for fw_devlink.
-	node_set_initialized(h->node.np(), true);
 	std::string base = node_name.substr(0, node_name.find('@'));
 	std::string unit = node_name.find('@') == std::string::npos
 				   ? "" : node_name.substr(node_name.find('@') + 1);
 	device_initialize(&h->dev);
-	device_set_kset(&h->dev, "platform");
+	h->dev.bus = &host_bus;
 	dev_set_name(&h->dev, "%s", unit.empty() ? base.c_str() : (unit + "." + base).c_str());
 	h->dev.of_node = h->node.np();
 	h->dev.fwnode = of_fwnode_handle(h->dev.of_node);
@@ -310,21 +352,16 @@ struct mipi_dsi_host *DsiHost::host() const
 	return &h_->host;
 }
 
-void DsiHost::add() const
+int DsiHost::add() const
 {
-	WARN_ON(mipi_dsi_host_register(&h_->host));
-	h_->registered = true;
-	device_trigger_deferred();
-	run();
+	h_->driver_wanted = true;
+	return bind_driver(&h_->dev);
 }
 
 void DsiHost::remove() const
 {
-	if (!h_->registered)
-		return;
-	mipi_dsi_host_unregister(&h_->host);
-	h_->registered = false;
-	run();
+	unbind(&h_->dev);
+	h_->driver_wanted = false;
 }
 
 std::vector<struct mipi_dsi_device *> DsiHost::devices() const

@@ -2,6 +2,7 @@
 // The I2C core: adapters and DT clients, the i2c bus with the probe and
 // remove of drivers/i2c/i2c-core-base.c, transfers to the test's device
 // models and SMBus emulated over messages.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@ struct Adapter {
 	struct i2c_adapter adap = {};
 	std::map<uint16_t, hostsim::I2cTarget *> targets;
 	int refs = 0;		// taken by i2c_get_adapter*()
+	bool deleted = false;	// i2c_del_adapter() has run (or hangs)
 };
 
 struct I2c {
@@ -241,7 +243,8 @@ void reset_i2c()
 		put_device(&c->dev);
 	}
 	for (auto &a : i2c().adapters)
-		device_del(&a->adap.dev);
+		if (!a->deleted)
+			device_del(&a->adap.dev);
 	i2c() = I2c();
 }
 
@@ -283,6 +286,33 @@ I2cBus i2c_bus(const std::string &node_name)
 	device_add(&a->adap.dev);
 	i2c().adapters.push_back(std::move(a));
 	return I2cBus(node, i2c().adapters.back()->adap.nr);
+}
+
+// i2c_del_adapter(): the adapter's clients are unregistered (their drivers
+// unbind), then its device, and the call waits until every reference to
+// that device is gone. Nothing here can put a reference while it waits: one
+// still held makes the wait endless, a WARN.
+bool I2cBus::remove() const
+{
+	Adapter *a = i2c().adapters.at(nr_).get();
+	if (a->deleted)
+		return true;
+	auto &clients = i2c().clients;
+	for (struct i2c_client *c : std::vector<struct i2c_client *>(clients)) {
+		if (c->adapter != &a->adap)
+			continue;
+		clients.erase(std::find(clients.begin(), clients.end(), c));
+		device_unregister(&c->dev);
+	}
+	a->deleted = true;
+	device_del(&a->adap.dev);
+	run();
+	if (a->refs) {
+		WARN(1, "%s: i2c_del_adapter() waits for %d reference(s) that nobody puts\n",
+		     dev_name(&a->adap.dev), a->refs);
+		return false;
+	}
+	return true;
 }
 
 Node I2cBus::client(const std::string &name, uint16_t addr) const
@@ -519,7 +549,7 @@ s32 i2c_smbus_xfer(struct i2c_adapter *adapter, u16 addr, unsigned short flags, 
 struct i2c_adapter *i2c_get_adapter_by_fwnode(struct fwnode_handle *fwnode)
 {
 	for (auto &a : i2c().adapters) {
-		if (fwnode && a->adap.dev.fwnode == fwnode) {
+		if (fwnode && !a->deleted && a->adap.dev.fwnode == fwnode) {
 			get_device(&a->adap.dev);
 			a->refs++;
 			return &a->adap;

@@ -46,6 +46,8 @@ void reset_debugfs();
 
 // module.cpp
 void unload_all_modules();
+// Stops the CSI receivers, which hold the modules of their sub-devices.
+void release_module_holders();
 
 // gpio.cpp / pinctrl.cpp: references a driver left behind
 size_t gpio_leaked_refs();

@@ -45,6 +45,8 @@ struct Module {
 	std::vector<Table> tables;
 	std::vector<Param> params;
 	bool loaded = false;
+	bool going = false;	// being unloaded: no new references
+	int refs = 0;		// try_module_get() references held
 };
 
 std::map<std::string, Module> &modules()
@@ -226,27 +228,41 @@ int load_module(const std::string &name, const Params &params)
 			return ret;
 		}
 	}
+	// Coming: its init may already hand out references.
+	m->loaded = true;
 	int ret = m->init ? m->init() : 0;
 	if (ret) {
+		m->loaded = false;
 		run();
 		restore(*m);
 		return ret;
 	}
-	m->loaded = true;
 	run();
 	return 0;
 }
 
-void unload_module(const std::string &name)
+// delete_module(): refused while anything holds a reference.
+int unload_module(const std::string &name)
 {
 	Module *m = find(name);
 	if (!m || !m->loaded)
-		return;
+		return -ENOENT;
+	if (m->refs)
+		return -EWOULDBLOCK;
+	m->going = true;
 	if (m->exit)
 		m->exit();
+	m->going = false;
 	m->loaded = false;
 	restore(*m);
 	run();
+	return 0;
+}
+
+int module_refcount(const std::string &name)
+{
+	Module *m = find(name);
+	return m ? m->refs : 0;
 }
 
 bool module_loaded(const std::string &name)
@@ -307,9 +323,11 @@ int write_param(const std::string &mod, const std::string &param, const std::str
 
 namespace hostsim::detail {
 
-// Modules left loaded by a test are unloaded, so the next one starts clean.
+// Modules left loaded by a test are unloaded, so the next one starts clean;
+// the board's drivers that hold them let go first.
 void unload_all_modules()
 {
+	release_module_holders();
 	for (auto &[name, m] : modules())
 		if (m.loaded)
 			hostsim::unload_module(name);
@@ -318,6 +336,32 @@ void unload_all_modules()
 }  // namespace hostsim::detail
 
 extern "C" {
+
+// A module that is not one of ours (NULL, or built into the test) is
+// always there.
+bool try_module_get(struct module *module)
+{
+	if (!module)
+		return true;
+	auto it = modules().find(module->name);
+	if (it == modules().end())
+		return true;
+	if (!it->second.loaded || it->second.going)
+		return false;
+	it->second.refs++;
+	return true;
+}
+
+void module_put(struct module *module)
+{
+	if (!module)
+		return;
+	auto it = modules().find(module->name);
+	if (it == modules().end())
+		return;
+	WARN_ON(it->second.refs <= 0);
+	it->second.refs--;
+}
 
 void hostsim_module_init(const char *mod, initcall_t fn)
 {

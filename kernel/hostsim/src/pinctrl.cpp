@@ -211,10 +211,17 @@ void pinctrl_register_controller(const std::string &name, unsigned int ngroups)
 
 // drivers/base/pinctrl.c: a handle without a "default" state is dropped
 // again, so a later pinctrl_get() sees maps registered after binding.
+// The device's pin record (struct dev_pin_info, six pointers) comes first,
+// device-managed; a failed allocation fails the probe. It is kept only while
+// the device has a pin-control handle with a default state.
 int pinctrl_bind_pins(struct device *dev)
 {
+	void *pins = devm_kzalloc(dev, 6 * sizeof(void *), GFP_KERNEL);
+	if (!pins)
+		return -ENOMEM;
 	struct pinctrl *p = pinctrl_get(dev);
 	if (IS_ERR(p)) {
+		devm_kfree(dev, pins);
 		int ret = (int)PTR_ERR(p);
 		return ret == -EPROBE_DEFER || ret == -EINVAL ? ret : 0;
 	}
@@ -231,6 +238,7 @@ int pinctrl_bind_pins(struct device *dev)
 		}
 	}
 	pinctrl_put(p);
+	devm_kfree(dev, pins);
 	return ret == -EPROBE_DEFER || ret == -EINVAL ? ret : 0;
 }
 

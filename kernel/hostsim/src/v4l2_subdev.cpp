@@ -18,6 +18,7 @@ extern "C" {
 #include "linux/kernel.h"
 #include "linux/property.h"
 #include "linux/slab.h"
+#include "media/media-device.h"
 #include "media/media-entity.h"
 #include "media/v4l2-async.h"
 #include "media/v4l2-common.h"
@@ -61,13 +62,18 @@ bool matches(hostsim::CsiReceiver *rx, struct v4l2_subdev *sd)
 	return ok;
 }
 
+// v4l2_device_register_subdev(): the receiver holds the sub-device's module
+// and registers its entity with its media device.
 void try_bind(AsyncSd &a)
 {
 	if (a.bound_to)
 		return;
 	for (hostsim::CsiReceiver *rx : v4().receivers) {
 		if (!rx->subdev() && matches(rx, a.sd)) {
+			if (!try_module_get(a.sd->owner))
+				return;
 			a.bound_to = rx;
+			a.sd->entity.graph_obj.mdev = rx->media_dev();
 			rx->notify_bound(a.sd);
 			return;
 		}
@@ -81,6 +87,8 @@ void unbind(AsyncSd &a)
 	hostsim::CsiReceiver *rx = a.bound_to;
 	a.bound_to = nullptr;
 	rx->notify_unbind(a.sd);
+	a.sd->entity.graph_obj.mdev = nullptr;
+	module_put(a.sd->owner);
 }
 
 int check_which(u32 which)
@@ -174,6 +182,9 @@ int call_s_stream(struct v4l2_subdev *sd, int enable)
 
 int streams(struct v4l2_subdev *sd, u32 pad, u64 streams_mask, bool enable)
 {
+	// The core's first line: a sub-device no bridge has registered faults.
+	struct device *mdev_dev = sd->entity.graph_obj.mdev->dev;
+	(void)mdev_dev;
 	if (pad >= sd->entity.num_pads)
 		return -EINVAL;
 	if (!(sd->entity.pads[pad].flags & MEDIA_PAD_FL_SOURCE))
@@ -255,7 +266,7 @@ void v4l2_subdev_init(struct v4l2_subdev *sd, const struct v4l2_subdev_ops *ops)
 	sd->dev_priv = nullptr;
 	sd->host_priv = nullptr;
 	sd->entity.name = sd->name;
-	sd->entity.function = 0;
+	sd->entity.function = MEDIA_ENT_F_V4L2_SUBDEV_UNKNOWN;
 }
 
 void v4l2_i2c_subdev_init(struct v4l2_subdev *sd, struct i2c_client *client,
@@ -423,10 +434,22 @@ void v4l2_async_unregister_subdev(struct v4l2_subdev *sd)
 
 }  // extern "C"
 
+namespace hostsim::detail {
+
+void release_module_holders()
+{
+	for (hostsim::CsiReceiver *rx : std::vector<hostsim::CsiReceiver *>(v4().receivers))
+		rx->stop();
+}
+
+}  // namespace hostsim::detail
+
 namespace hostsim {
 
 CsiReceiver::CsiReceiver(const std::string &name)
+	: mdev_(std::make_unique<struct media_device>())
 {
+	snprintf(mdev_->model, sizeof(mdev_->model), "hostsim csi2 receiver");
 	node_ = dt_root().child(name).compatible("hostsim,csi2-receiver");
 	node_.endpoint(0, 0).prop_u32("data-lanes", {1, 2, 3, 4});
 	v4().alive.push_back(this);

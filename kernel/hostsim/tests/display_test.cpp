@@ -144,6 +144,88 @@ TEST_F(Display, DcsHelpersFollowTheCore)
 	host.remove();
 }
 
+// A device on one host that links itself to a second host, as a dual-link
+// panel does.
+struct device *second_host;
+struct device_link *probe_link;
+
+int linked_probe(struct mipi_dsi_device *dsi)
+{
+	events.push_back("probe");
+	probe_link = device_link_add(&dsi->dev, second_host, DL_FLAG_AUTOREMOVE_CONSUMER);
+	return probe_link ? 0 : -EINVAL;
+}
+
+void linked_remove(struct mipi_dsi_device *dsi)
+{
+	(void)dsi;
+	events.push_back("remove");
+}
+
+// A host's device has a driver: unbinding it unbinds the consumers of its
+// links first, then unregisters the host, which takes its devices off the
+// bus. A graph that links two devices both ways is a cycle: fw_devlink
+// links them sync-state-only, which orders nothing, and a driver asking for
+// a link of its own during probe turns that one into a permanent managed
+// link (its AUTOREMOVE_CONSUMER is not taken over), as core.c merges them.
+TEST_F(Display, HostDriversAndTheLinksTheirConsumersMake)
+{
+	for (bool cycle : {true, false}) {
+		SCOPED_TRACE(cycle ? "graph both ways" : "graph one way");
+		hostsim::reset();
+		events.clear();
+		Recorder rec0, rec1;
+		hostsim::DsiHost host0 = hostsim::dsi_host("dsi@0", &rec0);
+		hostsim::DsiHost host1 = hostsim::dsi_host("dsi@1", &rec1);
+		hostsim::Node panel = host0.node().child("panel@0").compatible("vendor,panel").reg(0);
+		for (const hostsim::Node &n : {host1.node(), panel})
+			n.child("ports");
+		hostsim::Node back = cycle ? host1.node().endpoint(0) : hostsim::Node();
+		if (cycle)
+			hostsim::connect(panel.endpoint(1), back);
+		else
+			panel.endpoint(1);
+		second_host = host1.dev();
+		static const struct of_device_id match[] = {{.compatible = "vendor,panel"}, {}};
+		struct mipi_dsi_driver drv = {};
+		drv.driver.name = "linked";
+		drv.driver.of_match_table = match;
+		drv.probe = linked_probe;
+		drv.remove = linked_remove;
+		ASSERT_EQ(mipi_dsi_driver_register_full(&drv, nullptr), 0);
+		host1.add();
+		host0.add();
+		struct device *dev = hostsim::find_device("0.dsi.0");
+		ASSERT_EQ(hostsim::driver_of(dev), "linked");
+		ASSERT_NE(probe_link, nullptr);
+		EXPECT_EQ(probe_link->status, DL_STATE_ACTIVE);
+		EXPECT_EQ(!!(probe_link->flags & DL_FLAG_AUTOREMOVE_CONSUMER), !cycle);
+		EXPECT_FALSE(probe_link->flags & (DL_FLAG_SYNC_STATE_ONLY | DL_FLAG_INFERRED));
+		EXPECT_EQ(!!(probe_link->flags & DL_FLAG_CYCLE), cycle);
+		EXPECT_EQ(hostsim::log_count("Fixed dependency cycle(s)") > 0, cycle);
+
+		events.clear();
+		host1.remove();
+		EXPECT_EQ(events, std::vector<std::string>{"remove"});
+		EXPECT_EQ(hostsim::driver_of(host1.dev()), "");
+		EXPECT_EQ(of_find_mipi_dsi_host_by_node(host1.node().np()), nullptr);
+		// The permanent link holds the consumer's next probe.
+		if (cycle) {
+			EXPECT_EQ(hostsim::bind_driver(dev), -EAGAIN);
+			EXPECT_EQ(hostsim::deferred_reason(dev), "mipi-dsi: supplier 1.dsi not ready\n");
+		}
+		host1.add();
+		EXPECT_EQ(hostsim::driver_of(dev), "");	// not by itself
+		EXPECT_EQ(hostsim::bind_driver(dev), 0);
+		EXPECT_EQ(hostsim::driver_of(dev), "linked");
+		mipi_dsi_driver_unregister(&drv);
+		// Unbinding a host takes the devices made from its nodes away.
+		host0.remove();
+		EXPECT_TRUE(host0.devices().empty());
+		probe_link = nullptr;
+	}
+}
+
 struct TestPanel {
 	struct drm_panel panel;
 	int enable_ret;

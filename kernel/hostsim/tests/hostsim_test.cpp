@@ -175,6 +175,76 @@ TEST_F(Hostsim, FailedProbeIsLoggedExceptRejectedMatches)
 	i2c_del_driver(&drv);
 }
 
+int pin_probes;
+
+// The driver core allocates the device's pin record before the probe: when
+// that fails, the probe fails with -ENOMEM without the driver being called.
+TEST_F(Hostsim, PinRecordComesBeforeTheProbe)
+{
+	pin_probes = 0;
+	hostsim::I2cBus bus = hostsim::i2c_bus("i2c@0");
+	bus.client("a", 0x20).compatible("test,a");
+	hostsim::populate();
+	static const struct of_device_id ids[] = {{"", "", "test,a", nullptr}, {}};
+	static struct i2c_driver drv = {};
+	drv.driver.name = "pins";
+	drv.driver.of_match_table = ids;
+	drv.probe = [](struct i2c_client *) {
+		pin_probes++;
+		return 0;
+	};
+	hostsim::fail_allocation(1);
+	ASSERT_EQ(i2c_register_driver(nullptr, &drv), 0);
+	EXPECT_EQ(hostsim::fail_allocation(0), 0u);
+	EXPECT_EQ(pin_probes, 0);
+	EXPECT_EQ(hostsim::log_count("probe with driver pins failed with error -12\n"), 1u);
+	struct device *dev = hostsim::find_device(bus.device_name(0x20));
+	EXPECT_EQ(hostsim::devres_count(dev), 0u);
+	EXPECT_EQ(hostsim::bind(dev), 1);
+	EXPECT_EQ(pin_probes, 1);
+	i2c_del_driver(&drv);
+}
+
+int adapter_client_removes;
+
+// Removing an adapter unbinds and unregisters its clients, then waits for
+// every reference to it: one that its holder keeps makes the removal hang.
+TEST_F(Hostsim, AdapterRemovalWaitsForItsReferences)
+{
+	adapter_client_removes = 0;
+	hostsim::I2cBus bus = hostsim::i2c_bus("i2c@0");
+	hostsim::I2cBus other = hostsim::i2c_bus("i2c@1");
+	bus.client("a", 0x20).compatible("test,a");
+	hostsim::populate();
+	static const struct of_device_id ids[] = {{"", "", "test,a", nullptr}, {}};
+	static struct i2c_driver drv = {};
+	drv.driver.name = "on-adapter";
+	drv.driver.of_match_table = ids;
+	drv.probe = [](struct i2c_client *) { return 0; };
+	drv.remove = [](struct i2c_client *) { adapter_client_removes++; };
+	ASSERT_EQ(i2c_register_driver(nullptr, &drv), 0);
+	std::string client = bus.device_name(0x20);
+	ASSERT_EQ(hostsim::driver_of(hostsim::find_device(client)), "on-adapter");
+
+	struct fwnode_handle *fw = of_fwnode_handle(bus.node().np());
+	struct i2c_adapter *held = i2c_get_adapter_by_fwnode(fw);
+	ASSERT_NE(held, nullptr);
+	EXPECT_FALSE(bus.remove());
+	EXPECT_TRUE(hostsim::take_warning("i2c_del_adapter() waits for 1 reference(s)"));
+	EXPECT_EQ(adapter_client_removes, 1);
+	EXPECT_EQ(hostsim::find_device(client), nullptr);
+	EXPECT_EQ(i2c_get_adapter_by_fwnode(fw), nullptr);
+	i2c_put_adapter(held);
+
+	// Nobody holding it, the removal completes.
+	struct i2c_adapter *put_back =
+		i2c_get_adapter_by_fwnode(of_fwnode_handle(other.node().np()));
+	i2c_put_adapter(put_back);
+	EXPECT_TRUE(other.remove());
+	EXPECT_TRUE(hostsim::warnings().empty());
+	i2c_del_driver(&drv);
+}
+
 int platform_probes, platform_removes;
 
 TEST_F(Hostsim, PlatformDevicesComeFromTheRootAndBindByCompatible)
@@ -1363,6 +1433,10 @@ TEST_F(Hostsim, PrintfKnowsTheKernelExtensions)
 	hostsim_snprintf(buf, sizeof(buf), "%pe %pe %pe", ERR_PTR(-EPROBE_DEFER), ERR_PTR(-EIO),
 			 ERR_PTR(-4000));
 	EXPECT_STREQ(buf, "-EPROBE_DEFER -EIO -4000");
+	// Every name of lib/errname.c, from both of its tables.
+	hostsim_snprintf(buf, sizeof(buf), "%pe %pe %pe %pe", ERR_PTR(-105), ERR_PTR(-133),
+			 ERR_PTR(-530), ERR_PTR(-531));
+	EXPECT_STREQ(buf, "-ENOBUFS -EHWPOISON -ERECALLCONFLICT -531");
 	const unsigned char bytes[] = {0xde, 0xad, 0x01};
 	hostsim_snprintf(buf, sizeof(buf), "%*ph|%02x|%04llx|%zd|%-3s|", 3, bytes, 7, 0xabcULL,
 			 (ssize_t)-5, "a");

@@ -16,6 +16,7 @@ extern "C" {
 #include "linux/i2c.h"
 #include "linux/pm.h"
 #include "linux/pm_runtime.h"
+#include "media/media-device.h"
 #include "media/v4l2-cci.h"
 #include "media/v4l2-ctrls.h"
 #include "media/v4l2-subdev.h"
@@ -386,10 +387,14 @@ TEST(Subdev, FailedStopKeepsTheStream)
 	stop_error = -EIO;
 	struct v4l2_subdev sd = {};
 	struct media_pad pad = {};
+	struct media_device mdev = {};
 	pad.flags = MEDIA_PAD_FL_SOURCE;
 	v4l2_subdev_init(&sd, &sd_ops);
+	EXPECT_EQ(sd.entity.function, (u32)MEDIA_ENT_F_V4L2_SUBDEV_UNKNOWN);
 	ASSERT_EQ(media_entity_pads_init(&sd.entity, 1, &pad), 0);
 	ASSERT_EQ(v4l2_subdev_init_finalize(&sd), 0);
+	// as a bridge registering the sub-device would
+	sd.entity.graph_obj.mdev = &mdev;
 	EXPECT_EQ(v4l2_subdev_enable_streams(&sd, 0, 1), 0);
 	EXPECT_EQ(v4l2_subdev_disable_streams(&sd, 0, 1), -EIO);
 	EXPECT_TRUE(v4l2_subdev_is_streaming(&sd));

@@ -465,13 +465,19 @@ TEST_F(Twinlink, AllocationFailureSweep)
 		SCOPED_TRACE(nth);
 		restart();
 		int refs = host1.node().refcount();
-		ASSERT_EQ(hostsim::load_module("twinlink"), 0);
-		host1.add();
+		// The hosts first: their own binding allocates too.
+		ASSERT_EQ(host1.add(), 0);
+		ASSERT_EQ(host0.add(), 0);
 		hostsim::fail_allocation(nth);
-		host0.add();
-		hostsim::fail_allocation(0);
-		if (hostsim::driver_of(dev()) == "twinlink")
-			break;
+		ASSERT_EQ(hostsim::load_module("twinlink"), 0);
+		bool struck = hostsim::fail_allocation(0) == 0;
+		// Some failures are survived (the device tree's link to the
+		// second host is only for sync_state()).
+		if (hostsim::driver_of(dev()) == "twinlink") {
+			if (!struck)
+				break;
+			continue;
+		}
 		ASSERT_LT(nth, 100u);
 		EXPECT_EQ(hostsim::devres_count(dev()), 0u);
 		EXPECT_EQ(hostsim::drm_panels(), 0u);
@@ -1238,6 +1244,48 @@ TEST_F(Twinlink, KeepPowerAfterAFailedEnablePowersDown)
 	}
 }
 
+// Whatever makes enable fail, the core keeps the panel marked disabled and
+// skips its disable: from then on brightness updates must find it idle, also
+// once it is powered down.
+TEST_F(Twinlink, FailedEnableLeavesUpdatesIdle)
+{
+	struct Case {
+		const char *what;
+		bool handover;
+		bool keep_power;
+		uint8_t failing;	// first byte of the command that fails
+	};
+	for (Case c : {Case{"init", false, false, 0xb0},
+		       Case{"sleep out after a hand-over", true, false, MIPI_DCS_EXIT_SLEEP_MODE},
+		       Case{"display on after a hand-over", true, false, MIPI_DCS_SET_DISPLAY_ON},
+		       Case{"display on after a kept blank", false, true, MIPI_DCS_SET_DISPLAY_ON}}) {
+		SCOPED_TRACE(c.what);
+		restart({.supply_on = c.handover});
+		tlmm.set_output(RESET, 1);
+		tcon->ready_after_ms = 0;
+		start({{"keep_power", c.keep_power ? "Y" : "N"}, {"handover", c.handover ? "Y" : "N"}});
+		if (c.keep_power) {
+			power_on();
+			pipe->disable();
+		}
+		uint8_t failing = c.failing;
+		link0->fault = [failing](const Msg &m) -> long {
+			return m.type != MAX_RETURN && m.tx[0] == failing ? -EIO : 0;
+		};
+		pipe->enable();
+		link0->fault = nullptr;
+		EXPECT_FALSE(pipe->panel()->enabled);
+		pipe->disable();
+		EXPECT_EQ(hostsim::log_count("Skipping disable of already disabled panel\n"), 1u);
+
+		size_t from = msgs.size();
+		EXPECT_EQ(brightness(100), 0);
+		hostsim::advance_ms(1000);
+		EXPECT_EQ(msgs.size(), from);
+		EXPECT_EQ(hostsim::pending_work(), 0u);
+	}
+}
+
 // Remove stops the works, powers the panel down and removes it; the
 // backlight, still registered until device management releases it, sends
 // nothing and queues nothing in that window.
@@ -1274,6 +1322,45 @@ TEST_F(Twinlink, UnbindWhileOnReleasesEverything)
 	EXPECT_EQ(host1.node().refcount(), refs[1]);
 	EXPECT_EQ(hostsim::devres_count(dev()), 0u);
 	pipe->detach();
+}
+
+// The second host's driver going first: the driver core unbinds the panel
+// before it, so the panel gives back its link-1 device and attachment while
+// the host is still there, and nothing is left holding a freed device. The
+// panel binds again through its driver once the host is back.
+TEST_F(Twinlink, SecondHostUnbindUnbindsThePanelFirst)
+{
+	start();
+	power_on();
+	pipe->detach();
+	int host_there = -1;
+	link1->on_detach = [&] {
+		host_there = of_find_mipi_dsi_host_by_node(host1.node().np()) != nullptr;
+	};
+	hostsim::unbind(host1.dev());
+	EXPECT_EQ(host_there, 1);
+	EXPECT_EQ(hostsim::driver_of(host1.dev()), "");
+	EXPECT_EQ(hostsim::driver_of(dev()), "");
+	EXPECT_TRUE(host1.devices().empty());
+	EXPECT_TRUE(link0->attached.empty());
+	EXPECT_TRUE(link1->attached.empty());
+	EXPECT_EQ(hostsim::drm_panels(), 0u);
+	EXPECT_FALSE(vddlcd.enabled());
+	link1->on_detach = nullptr;
+
+	// Not before the host is back, and not by itself when it is.
+	EXPECT_EQ(hostsim::bind_driver(dev()), -EAGAIN);
+	EXPECT_EQ(hostsim::deferred_reason(dev()), "mipi-dsi: supplier ae96000.dsi not ready\n");
+	ASSERT_EQ(hostsim::bind_driver(host1.dev()), 0);
+	EXPECT_EQ(hostsim::driver_of(dev()), "");
+	EXPECT_EQ(hostsim::bind_driver(dev()), 0);
+	EXPECT_EQ(hostsim::driver_of(dev()), "twinlink");
+	EXPECT_EQ(host1.devices().size(), 1u);
+	EXPECT_EQ(link1->attached.size(), 1u);
+	ASSERT_EQ(pipe->attach(panel), 0);
+	power_on();
+	EXPECT_TRUE(pipe->panel()->enabled);
+	pipe->disable();
 }
 
 TEST_F(Twinlink, UnbindBeforeDisplayOnSendsNothingMore)

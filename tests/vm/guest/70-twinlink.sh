@@ -364,6 +364,43 @@ control off
 control detach
 rmmod twinlink
 check "twinlink: rmmod powers nothing on" [ "$(line $SUPPLY)" = 0 ]
+
+# The second host's driver going first (as its rmmod or a sysfs unbind
+# does): that host frees the link-1 device, so the driver core must unbind
+# the panel before it. The panel binds again through its driver once the
+# host is back.
+EMUDRV=/sys/bus/platform/drivers/dsi-emu
+load twinlink || fail "twinlink: insmod for the host unbind"
+wait_for 50 test -e $DRV/$DEV
+mark=$(dmesg | wc -l)
+echo dsi-emu-1 >$EMUDRV/unbind
+check "twinlink: unbinding the second host's driver unbinds the panel first" [ ! -e $DRV/$DEV ]
+check "twinlink: and takes the link-1 device away" [ ! -e /sys/bus/mipi-dsi/devices/dsi-emu-1.0 ]
+echo dsi-emu-1 >$EMUDRV/bind
+check "twinlink: the second host binds again" test -e $EMUDRV/dsi-emu-1
+sleep 0.5
+check "twinlink: the panel does not bind again by itself" [ ! -e $DRV/$DEV ]
+# Unbound, the panel is not found, so no dcs file can reach the new host;
+# left bound, its dcs file would write through the freed link-1 device.
+echo >$H1/log
+echo 1 >$H1/early
+if control attach 2>/dev/null; then
+	printf '1 w 29' 2>/dev/null >$DCS
+	control detach
+fi
+check "twinlink: before the panel binds again, no dcs write reaches link 1 (got '$(joined $H1)')" \
+	[ -z "$(msgs $H1)" ]
+echo $DEV >$DRV/bind
+check "twinlink: and binds through its driver's bind file" test -e $DRV/$DEV
+check "twinlink: attaching link 1 to the new host" \
+	grep -q ' attach dsi-emu-1.0 lanes 4 format 0 mode 0x0$' $H1/log
+control attach
+echo >$H1/log
+printf '1 w 29' >$DCS
+check "twinlink: dcs on link 1 reaches the new host" [ "$(joined $H1)" = "39 0000 29;" ]
+control detach
+rmmod twinlink
+check "twinlink: rmmod after the host came back warns nothing" [ -z "$(kernel_trouble "$mark")" ]
 rmmod dsiemu
 echo pull-down >$SIM/sim_gpio$TCON/pull
 log_clean twinlink "$from"

@@ -564,19 +564,30 @@ check "camsensor: the node goes ($NODE)" wait_for 30 [ ! -e /dev/$NODE ]
 check "camsensor: unbinding powers on, then off ($(power))" [ "$(power)" = "$ON $OFF" ]
 check "camsensor: nothing left powered ($(lines))" [ "$(lines)" = 0000 ]
 
-# Binding again at once: autosuspend is still in use from the last binding
-# and the resume at the unbind was the last use, so the sensor stays on
-# until the delay has passed since then, beyond the end of probe.
+# Binding again at once: remove stopped autosuspend, so the idle check at
+# the end of probe powers the sensor off there and then, as on a first
+# bind, not a delay after the unbind's resume.
 echo >$CSI/log
 echo "$CLIENT" >$DRV/bind
 check "camsensor: binding again gives the receiver its sensor" wait_for 100 bound
 check "camsensor: the receiver's log: bound, complete" \
 	[ "$(cat $CSI/log | joined)" = "bound camsensor $CLIENT;complete" ]
-info "camsensor: runtime status right after binding again: $(cat $RPM)"
-check "camsensor: suspended after the delay" wait_for 40 suspended
+check "camsensor: suspended right after binding again" wait_for 5 suspended
 span=$(power at | awk '{split($1, a, "@"); split($NF, b, "@"); print b[2] - a[2]}')
-check "camsensor: off $span ms after the unbind's resume, not at the end of probe ($(power))" \
-	[ "$span" -ge 1000 -a "$(power)" = "$ON $OFF reset $ON i2c $OFF" ]
+check "camsensor: off $span ms after the unbind's resume, at the end of probe ($(power))" \
+	[ "$span" -lt 1000 -a "$(power)" = "$ON $OFF reset $ON i2c $OFF" ]
+
+# Unbinding while streaming: remove gives the stream's runtime-PM reference
+# back (the PM core keeps the usage count across a rebind), so after binding
+# again nothing holds the sensor and probe powers it off at its end.
+USAGE=/sys/bus/i2c/devices/$CLIENT/power/runtime_usage
+stream 1
+check "camsensor: streams before an unbind" [ $rc = 0 ]
+echo "$CLIENT" >$DRV/unbind
+echo "$CLIENT" >$DRV/bind
+check "camsensor: bound again after an unbind while streaming" wait_for 100 bound
+check "camsensor: and nothing holds it (usage $(cat $USAGE))" [ "$(cat $USAGE)" = 0 ]
+check "camsensor: suspended right after" wait_for 5 suspended
 
 rmmod csiemu
 check "camsensor: the receiver lets go of the module" [ "$(cat /sys/module/camsensor/refcnt)" = 0 ]

@@ -28,6 +28,8 @@ void hostsim_module_init(const char *mod, initcall_t fn);
 void hostsim_module_exit(const char *mod, exitcall_t fn);
 void hostsim_module_info(const char *mod, const char *tag, const char *value);
 void hostsim_module_device_table(const char *mod, const char *type, const void *table);
+bool try_module_get(struct module *module);
+void module_put(struct module *module);
 #ifdef __cplusplus
 }
 #endif

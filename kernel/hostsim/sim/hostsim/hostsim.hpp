@@ -28,6 +28,7 @@ struct drm_panel;
 struct hostsim_dsi_host;
 struct mipi_dsi_device;
 struct mipi_dsi_host;
+struct media_device;
 struct mipi_dsi_msg;
 struct typec_mux_state;
 struct typec_retimer_state;
@@ -94,8 +95,10 @@ bool take_warning(const std::string &part);
 // Allocations the simulated kernel holds (kmalloc and friends).
 size_t live_allocations();
 std::vector<std::string> leak_report();
-// The n-th allocation from now fails (1: the next one); 0 disarms.
-void fail_allocation(unsigned int nth);
+// The n-th allocation from now fails (1: the next one); 0 disarms. Returns
+// how many allocations the failure armed before still had to wait for (0
+// once it has struck, or when none was armed).
+unsigned int fail_allocation(unsigned int nth);
 
 // ---- modules ---------------------------------------------------------------
 
@@ -104,7 +107,11 @@ void fail_allocation(unsigned int nth);
 using Params = std::vector<std::pair<std::string, std::optional<std::string>>>;
 // Load with parameters as given on the modprobe line; returns init's result.
 int load_module(const std::string &name, const Params &params = {});
-void unload_module(const std::string &name);
+// rmmod: 0, -ENOENT when not loaded, -EWOULDBLOCK while a reference is
+// held (a CSI receiver holds the module of the sub-device it has bound).
+int unload_module(const std::string &name);
+// References held on the module (try_module_get()).
+int module_refcount(const std::string &name);
 bool module_loaded(const std::string &name);
 std::vector<std::string> module_info(const std::string &name, const std::string &tag);
 // Aliases as modpost derives them from the module's device tables.
@@ -330,8 +337,12 @@ public:
 
 	void notify_bound(struct v4l2_subdev *sd);
 	void notify_unbind(struct v4l2_subdev *sd);
+	// The media device its sub-devices' entities are registered with
+	// while it has them bound (it holds their modules meanwhile).
+	struct media_device *media_dev() const { return mdev_.get(); }
 
 private:
+	std::unique_ptr<struct media_device> mdev_;
 	Node node_;
 	struct v4l2_subdev *sd_ = nullptr;
 	bool started_ = false;
@@ -424,6 +435,11 @@ public:
 	// What "echo name addr > new_device" does: a client without a DT node.
 	struct device *new_device(const std::string &name, uint16_t addr) const;
 	std::string device_name(uint16_t addr) const;
+	// The adapter's driver going away (i2c_del_adapter()): its clients are
+	// unregistered, then the adapter, whose removal waits for every
+	// reference taken with i2c_get_adapter*(). false when one is still held:
+	// that wait never ends (a WARN, take_warning("i2c_del_adapter")).
+	bool remove() const;
 
 private:
 	Node node_;
@@ -640,11 +656,16 @@ public:
 	Node node() const;
 	struct device *dev() const;
 	struct mipi_dsi_host *host() const;
-	// Registers with the DSI core as the host's driver does at probe: a
-	// device for each available child node with "reg" (named
-	// "<host device>.<reg>"), then deferred probes are tried again.
-	void add() const;
-	// Unregisters: its devices are detached and unregistered.
+	// Binds the host's driver, whose probe registers the host with the DSI
+	// core: a device for each available child node with "reg" (named
+	// "<host device>.<reg>"); then deferred probes are tried again.
+	// hostsim::unbind() and bind_driver() on dev() unbind and bind it again.
+	// Returns the probe's result (it fails only on an injected allocation
+	// failure).
+	int add() const;
+	// Unbinds the host's driver: the consumers of its device links go
+	// first, then its remove unregisters the host, which detaches and
+	// unregisters the devices still on it.
 	void remove() const;
 	std::vector<struct mipi_dsi_device *> devices() const;
 
@@ -653,7 +674,8 @@ private:
 };
 
 // A host controller on the DT node "name@unit" under the root, with a device
-// named "<unit>.<name>" as a platform device would be; not yet registered.
+// named "<unit>.<name>" as a platform device would be; its driver is not
+// bound until add().
 DsiHost dsi_host(const std::string &node_name, DsiHostModel *model);
 
 // ---- DRM panels and the display pipeline ----------------------------------

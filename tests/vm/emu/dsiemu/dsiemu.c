@@ -77,7 +77,7 @@ struct dsiemu {
 struct dsidisplay {
 	struct device *dev;
 	struct device_node *panel_node;
-	struct dsiemu *hosts[MAX_HOSTS];
+	struct device_node *host_nodes[MAX_HOSTS];
 	unsigned int nhosts;
 	struct emu_log log;
 	struct mutex lock;	/* panel and its directory */
@@ -301,12 +301,17 @@ static void display_log(struct dsidisplay *disp, const char *step)
 	log_line(&disp->log, "%s", step);
 }
 
+/* Looked up each time: a host's driver may have gone and come back. */
 static void run_hosts(struct dsidisplay *disp, bool on)
 {
+	struct mipi_dsi_host *host;
 	unsigned int i;
 
-	for (i = 0; i < disp->nhosts; i++)
-		dsiemu_run(disp->hosts[i], on);
+	for (i = 0; i < disp->nhosts; i++) {
+		host = of_find_mipi_dsi_host_by_node(disp->host_nodes[i]);
+		if (host)
+			dsiemu_run(to_dsiemu(host), on);
+	}
 }
 
 /* Bridge order: the hosts start before the panel prepares when it asks. */
@@ -446,31 +451,34 @@ static void display_release(void *data)
 		display_detach(disp);
 }
 
+static void put_node(void *np)
+{
+	of_node_put(np);
+}
+
 static int display_hosts(struct dsidisplay *disp)
 {
 	struct device_node *np = disp->dev->of_node;
-	struct mipi_dsi_host *host;
+	struct device_node *hn;
 	unsigned int i;
-	int n;
+	int n, ret;
 
 	n = of_count_phandle_with_args(np, "dsi-hosts", NULL);
 	if (n <= 0 || n > MAX_HOSTS)
 		return dev_err_probe(disp->dev, -EINVAL, "bad dsi-hosts\n");
 	for (i = 0; i < n; i++) {
-		struct device_node *hn __free(device_node) = of_parse_phandle(np, "dsi-hosts", i);
-
-		host = hn ? of_find_mipi_dsi_host_by_node(hn) : NULL;
-		if (!host)
+		hn = of_parse_phandle(np, "dsi-hosts", i);
+		if (!hn)
+			return dev_err_probe(disp->dev, -EINVAL, "bad dsi-hosts\n");
+		ret = devm_add_action_or_reset(disp->dev, put_node, hn);
+		if (ret)
+			return ret;
+		if (!of_find_mipi_dsi_host_by_node(hn))
 			return -EPROBE_DEFER;
-		disp->hosts[i] = to_dsiemu(host);
+		disp->host_nodes[i] = hn;
 	}
 	disp->nhosts = n;
 	return 0;
-}
-
-static void put_node(void *np)
-{
-	of_node_put(np);
 }
 
 static int display_probe(struct platform_device *pdev)
