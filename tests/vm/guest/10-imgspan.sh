@@ -120,6 +120,25 @@ toomany|one extent past the buffer is refused|too many extents
 beyond|an extent past the end of the disk fails the table load|DM_TABLE_LOAD: Invalid argument
 X
 
+# The device number is the run's result. When it cannot be written the run
+# fails: with standard output full the device it made goes again (once its
+# opener lets go, should something probe it just then); with standard output
+# closed at entry nothing is made at all.
+printf '0 0 4096 0\n' >/tmp/ext-result
+imgspan full "$D" /tmp/ext-result >/dev/full 2>/tmp/err
+rc=$?
+check "imgspan: a result that cannot be written fails the run" \
+	[ $rc = 1 -a "$(cat /tmp/err)" = "imgspan: standard output: No space left on device" ]
+check "imgspan: ... and leaves no device behind" wait_for 20 gone full
+imgspan -r full 2>/dev/null
+imgspan closed "$D" /tmp/ext-result >&- 2>/tmp/err
+rc=$?
+check "imgspan: standard output closed fails the run" \
+	[ $rc = 1 -a "$(cat /tmp/err)" = "imgspan: standard output: Bad file descriptor" ]
+never_made() { ! dmsetup info closed >/dev/null 2>&1; }
+check "imgspan: ... and makes no device" never_made
+imgspan -r closed 2>/dev/null
+
 # A device that is open when a run fails, as udev's probing may hold it:
 # the run has the kernel remove it once its opener lets go. The run waits
 # on a FIFO for its extents while another table and an opener are put in.

@@ -69,6 +69,37 @@ rc=$?
 check "bootlatch: stop ends a watcher whose program was replaced" stopped
 check "bootlatch: ... and names it" [ "$(cat /tmp/err)" = "bootlatch: stopped $pid" ]
 
+# Nor does the program's name matter: a versioned copy, and argument 0 set
+# by exec -a, both stopped by the shipped program.
+cp /usr/bin/bootlatch /tmp/bl/bootlatch-1.1
+pid=$(/tmp/bl/bootlatch-1.1 start "$MISC" "$DATA" 2>/tmp/err)
+rc=$?
+check "bootlatch: start through a copy named bootlatch-1.1" started
+/usr/bin/bootlatch stop "$MISC" 2>/tmp/err
+rc=$?
+check "bootlatch: stop ends the watcher of bootlatch-1.1" stopped
+check "bootlatch: ... and names it" [ "$(cat /tmp/err)" = "bootlatch: stopped $pid" ]
+pid=$(exec -a x /usr/bin/bootlatch start "$MISC" "$DATA" 2>/tmp/err)
+rc=$?
+named_x() { [ "$(tr '\0' ' ' <"/proc/$pid/cmdline")" = "x start $MISC $DATA " ]; }
+check "bootlatch: start through exec -a x" started
+check "bootlatch: ... leaves a watcher whose argument 0 is x" named_x
+/usr/bin/bootlatch stop "$MISC" 2>/tmp/err
+rc=$?
+check "bootlatch: stop ends the watcher started as x" stopped
+check "bootlatch: ... and names it" [ "$(cat /tmp/err)" = "bootlatch: stopped $pid" ]
+
+# The wall clock set forward between start and stop, as the time daemon does
+# on a tablet that booted with a wrong clock: the watcher is still known.
+start
+t=$(date +%s)
+date -s "@$((t + 3600))" >/dev/null
+bootlatch stop "$MISC" 2>/tmp/err
+rc=$?
+date -s "@$(($(date +%s) - 3600))" >/dev/null
+check "bootlatch: stop ends the watcher after the clock was set an hour forward" stopped
+check "bootlatch: ... and names it" [ "$(cat /tmp/err)" = "bootlatch: stopped $pid" ]
+
 # Without /proc the recorded process cannot be checked: stop keeps the
 # watcher and its record and fails, and so does a new start.
 start

@@ -678,6 +678,41 @@ TEST_F(Bootlatch, WatcherStartedUnderAnyNameIsStoppedOrReplaced)
 	}
 }
 
+// The record's time tells nothing about its watcher: the wall clock may be
+// set between start and stop, as on a tablet that boots with a wrong clock
+// that its time daemon then corrects.
+TEST_F(Bootlatch, WatcherIsStoppedOrReplacedAfterTheClockWasSet)
+{
+	const struct {
+		const char *name;
+		int seconds_back; // the record's time, seen from the clock set since
+		const char *then;
+	} cases[] = {
+		{"clock set forward", 60, "stop"},
+		{"clock set forward, start again", 60, "start"},
+		{"clock set back", -3600, "stop"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		pid_t watcher = start();
+		backdate(pid_file, c.seconds_back);
+		const bool restart = strcmp(c.then, "start") == 0;
+		Result r = restart ? bootlatch({"start", misc_, data_}) : bootlatch({"stop", misc_});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "bootlatch: stopped " + std::to_string(watcher) + "\n");
+		EXPECT_EQ(wait_exit(watcher, patience_ms), killed);
+		if (restart) {
+			pid_t second = atoi(r.out.c_str());
+			EXPECT_EQ(live_children(), std::vector<pid_t>{second});
+			EXPECT_EQ(read_file(pid_file), r.out);
+			EXPECT_EQ(bootlatch({"stop", misc_}).status, 0);
+			EXPECT_EQ(wait_exit(second, patience_ms), killed);
+		}
+		EXPECT_FALSE(exists(pid_file));
+		EXPECT_EQ(command(), field(""));
+	}
+}
+
 // A watcher that may still run keeps its record: stop and start then change
 // nothing and fail, rather than drop the record of a watcher that would run
 // on with nothing to stop it. Without /proc the recorded process cannot be
@@ -713,6 +748,72 @@ TEST_F(Bootlatch, RecordOfAWatcherThatMayStillRunIsKept)
 			EXPECT_EQ(command(), field("boot-recovery"));
 			EXPECT_EQ(children().size(), 1u);
 		}
+	}
+}
+
+// The "inotify wd:" lines of the process's inotify descriptors: the nodes
+// it watches.
+std::string inotify_watches(pid_t pid)
+{
+	std::string lines;
+	for (int fd = 0; fd < 64; fd++) {
+		if (proc_link(pid, "fd/" + std::to_string(fd)) != "anon_inode:inotify")
+			continue;
+		std::string info = proc_file(pid, "fdinfo/" + std::to_string(fd));
+		for (size_t at = info.find("inotify wd:"); at != std::string::npos;
+		     at = info.find("inotify wd:", at + 1))
+			lines += info.substr(at, info.find('\n', at) - at + 1);
+	}
+	return lines;
+}
+
+// A recorded process that runs a start command line in its own session and
+// watches with inotify, but not this misc node, may be a watcher still: of
+// another misc node, or of this one before its node was made anew (its
+// watch went with the old node). Its record stays, and stop and start fail.
+TEST_F(Bootlatch, WatcherOfAnotherNodeKeepsItsRecord)
+{
+	const std::string other = dir_ + "/other-misc";
+	write_file(other, misc_before_);
+	const struct {
+		const char *name;
+		std::string misc;
+		bool renew; // the node is made anew under the watcher
+	} cases[] = {
+		{"another misc node", other, false},
+		{"node made anew", misc_, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		Result r = bootlatch({"start", c.misc, data_});
+		ASSERT_EQ(r.status, 0) << r.err;
+		const pid_t watcher = atoi(r.out.c_str());
+		ASSERT_TRUE(wait_until([&] { return detached(watcher); }, patience_ms));
+		ASSERT_NE(inotify_watches(watcher), "");
+		if (c.renew) {
+			ASSERT_EQ(unlink(misc_.c_str()), 0);
+			write_file(misc_, misc_before_);
+			ASSERT_TRUE(wait_until([&] { return inotify_watches(watcher).empty(); },
+					       patience_ms));
+		}
+		const std::string record = read_file(pid_file);
+		for (const std::string word : {"stop", "start"}) {
+			SCOPED_TRACE(word);
+			std::vector<std::string> args = {word, misc_};
+			if (word == "start")
+				args.push_back(data_);
+			r = bootlatch(args);
+			EXPECT_EQ(r.status, 1);
+			EXPECT_EQ(r.err, "bootlatch: process " + std::to_string(watcher) +
+						 " does not watch " +
+						 (word == "start" ? canonical(misc_) : misc_) + "\n");
+			EXPECT_EQ(r.out, "");
+			EXPECT_TRUE(running(watcher));
+			EXPECT_EQ(read_file(pid_file), record);
+			EXPECT_EQ(live_children(), std::vector<pid_t>{watcher});
+		}
+		kill_children();
+		clear_pid_file();
 	}
 }
 
@@ -792,7 +893,8 @@ TEST_F(Bootlatch, StopSignalsNothingButTheRecordedWatcher)
 	ASSERT_TRUE(wait_until([&] { return session_of(leader) == leader; }, patience_ms));
 
 	// A start command line under another name, leading its own session:
-	// it looks like a watcher, but it started after the record was written.
+	// it looks like a watcher, but it watches no misc node, as a process
+	// that got the id of an ended watcher would not.
 	std::string renamed_path = dir_ + "/notbootlatch";
 	ASSERT_EQ(symlink(BOOTLATCH_BIN, renamed_path.c_str()), 0);
 	pid_t renamed = spawn({renamed_path, "start", misc_, fifo}, "/dev/null", "/dev/null",
@@ -801,23 +903,15 @@ TEST_F(Bootlatch, StopSignalsNothingButTheRecordedWatcher)
 	ASSERT_TRUE(wait_until(
 		[&] { return proc_link(renamed, "exe") == canonical(BOOTLATCH_BIN); }, patience_ms));
 
-	// A record older than the process it names was written for another
-	// process that had the id before: the id has been reused since.
-	const struct {
-		std::string text;
-		bool older;
-	} contents[] = {
-		{"0\n", false}, {"1\n", false}, {"-5\n", false}, {"watcher\n", false}, {"", false},
-		{"99999999999999999999\n", false}, {std::to_string(getpid()) + "\n", false},
-		{std::to_string(plain) + "\n", false}, {std::to_string(leader) + "\n", false},
-		{std::to_string(blocked) + "\n", false}, {std::to_string(renamed) + "\n", true},
-		{std::to_string(watcher) + "\n", true},
+	const std::string contents[] = {
+		"0\n", "1\n", "-5\n", "watcher\n", "", "99999999999999999999\n",
+		std::to_string(getpid()) + "\n", std::to_string(plain) + "\n",
+		std::to_string(leader) + "\n", std::to_string(blocked) + "\n",
+		std::to_string(renamed) + "\n",
 	};
 	for (const auto &c : contents) {
-		SCOPED_TRACE("pid file: " + c.text + (c.older ? " (older)" : ""));
-		write_file(pid_file, c.text);
-		if (c.older)
-			backdate(pid_file, 60);
+		SCOPED_TRACE("pid file: " + c);
+		write_file(pid_file, c);
 		Result r = bootlatch({"stop", misc_});
 		EXPECT_EQ(r.status, 0);
 		EXPECT_EQ(r.err, "");
