@@ -23,11 +23,7 @@ extern "C" {
 #include "linux/pm_wakeup.h"
 #include "linux/spi/spi.h"
 #include "linux/workqueue.h"
-
-// The configuration itself, which a test calls with an empty bitstream:
-// the loader would refuse one.
-struct pogo_fpga;
-int pogo_fpga_load(struct pogo_fpga *fpga, const struct firmware *fw);
+#include "pogo_fpga_test.h"
 }
 
 namespace {
