@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // Starting the simulated kernel afresh, and the checks a test ends with.
 #include <cstdio>
+#include <string>
 
 #include "hostsim/hostsim.hpp"
 #include "hostsim/test.hpp"
@@ -87,6 +88,31 @@ std::vector<std::string> check_clean()
 	for (const auto &w : warnings())
 		problems.push_back("unexpected WARN at " + w.where + ": " + w.text);
 	return problems;
+}
+
+unsigned int sweep_allocations(const std::function<void()> &setup,
+			       const std::function<void()> &act,
+			       const std::function<void()> &check)
+{
+	// Far above what any probe allocates: a sweep this long is a loop.
+	const unsigned int limit = 10000;
+
+	for (unsigned int nth = 1; nth <= limit; nth++) {
+		SCOPED_TRACE("allocation " + std::to_string(nth) + " fails");
+		setup();
+		if (::testing::Test::HasFatalFailure())
+			return nth - 1;
+		fail_allocation(nth);
+		act();
+		bool struck = fail_allocation(0) == 0;
+		if (!struck || ::testing::Test::HasFatalFailure())
+			return nth - 1;
+		check();
+		if (::testing::Test::HasFatalFailure())
+			return nth;
+	}
+	ADD_FAILURE() << "allocation failures still strike after " << limit << " attempts";
+	return limit;
 }
 
 void KernelTest::SetUp()
