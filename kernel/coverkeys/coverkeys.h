@@ -13,7 +13,6 @@
 #include <linux/types.h>
 #include <linux/workqueue.h>
 
-struct firmware;
 struct gpio_desc;
 struct input_dev;
 struct regulator;
@@ -32,7 +31,6 @@ struct pogo_fpga {
 extern struct spi_driver pogo_fpga_driver;
 
 void pogo_fpga_reset_pulse(struct pogo_fpga *fpga);
-int pogo_fpga_load(struct pogo_fpga *fpga, const struct firmware *fw);
 
 #define POGO_KBD_CMD_VERSION		0x00
 #define POGO_KBD_CMD_EVENT_COUNT	0x03

@@ -27,6 +27,8 @@
 #include <linux/spi/spi.h>
 #include <linux/string.h>
 
+#include <kunit/visibility.h>
+
 #include "coverkeys.h"
 
 #define POGO_FPGA_FIRMWARE	"samsung/vorlan/pogo_fpga.fw"
@@ -109,6 +111,8 @@ deselect:
 	return ret;
 }
 
+/* Only the tests call it directly, with bitstreams the loader would refuse. */
+VISIBLE_IF_KUNIT
 int pogo_fpga_load(struct pogo_fpga *fpga, const struct firmware *fw)
 {
 	struct spi_controller *ctlr = fpga->spi->controller;

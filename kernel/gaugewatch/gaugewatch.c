@@ -9,6 +9,7 @@
 
 #include <linux/bitfield.h>
 #include <linux/bits.h>
+#include <linux/cleanup.h>
 #include <linux/delay.h>
 #include <linux/device.h>
 #include <linux/device/faux.h>
@@ -380,7 +381,6 @@ static void sm5705_put_gpio_device(void *gdev)
 static int sm5705_chg_irq_from_param(struct sm5705 *chip)
 {
 	struct device *dev = &chip->client->dev;
-	struct gpio_device *gdev;
 	struct gpio_desc *desc;
 	unsigned int line;
 	char buf[64];
@@ -396,16 +396,16 @@ static int sm5705_chg_irq_from_param(struct sm5705 *chip)
 				     chg_int_line);
 	*colon = '\0';
 
-	gdev = gpio_device_find_by_label(buf);
+	struct gpio_device *gdev __free(gpio_device_put) =
+		gpio_device_find_by_label(buf);
 	if (!gdev)
 		return -EPROBE_DEFER;
 	desc = gpio_device_get_desc(gdev, line);
-	if (IS_ERR(desc)) {
-		gpio_device_put(gdev);
+	if (IS_ERR(desc))
 		return PTR_ERR(desc);
-	}
 	/* The descriptor lives in the gpio_device: keep it while bound. */
-	ret = devm_add_action_or_reset(dev, sm5705_put_gpio_device, gdev);
+	ret = devm_add_action_or_reset(dev, sm5705_put_gpio_device,
+				       no_free_ptr(gdev));
 	if (ret)
 		return ret;
 	chip->nint = desc;

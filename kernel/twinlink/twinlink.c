@@ -691,9 +691,8 @@ static int ana38401_bl_update_status(struct backlight_device *bl)
 
 	/* a fade step must not interleave its commands with ours */
 	cancel_delayed_work_sync(&ctx->fade_work);
-	mutex_lock(&ctx->cmd_lock);
+	guard(mutex)(&ctx->cmd_lock);
 	ret = ana38401_send_level(ctx->dsi[0], level);
-	mutex_unlock(&ctx->cmd_lock);
 	if (ret)
 		return ret;
 
@@ -718,9 +717,8 @@ static void ana38401_fade_work(struct work_struct *work)
 	if (!step)
 		step = d > 0 ? 1 : -1;
 
-	mutex_lock(&ctx->cmd_lock);
+	guard(mutex)(&ctx->cmd_lock);
 	ret = ana38401_send_level(ctx->dsi[0], level + step);
-	mutex_unlock(&ctx->cmd_lock);
 	if (ret)
 		return;
 
@@ -753,11 +751,10 @@ static int ana38401_init_with_level(struct ana38401_ctx *ctx)
 {
 	int ret;
 
-	mutex_lock(&ctx->cmd_lock);
+	guard(mutex)(&ctx->cmd_lock);
 	ret = ana38401_init(ctx->dsi[0]);
 	if (!ret)
 		ana38401_level_after_init(ctx);
-	mutex_unlock(&ctx->cmd_lock);
 
 	return ret;
 }

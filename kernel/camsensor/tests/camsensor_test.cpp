@@ -490,28 +490,28 @@ TEST_F(Camsensor, ClientWithoutNodeWaitsForItsClock)
 TEST_F(Camsensor, AllocationFailuresLeaveNothingBehind)
 {
 	unsigned int failed = 0;
-	bool bound = false;
-	for (unsigned int n = 1; n <= 60; n++) {
-		SCOPED_TRACE(n);
-		restart();
-		build();
-		hostsim::populate();
-		hostsim::fail_allocation(n);
-		int ret = hostsim::load_module("camsensor");
-		hostsim::fail_allocation(0);
-		bound = ret == 0 && hostsim::driver_of(dev()) == "camsensor";
-		if (!bound) {
-			failed++;
-			EXPECT_TRUE(off());
-			// Only the driver core reports it.
-			EXPECT_EQ(hostsim::log_count("error"),
-				  hostsim::log_count("failed with error -12"));
-		}
-		for (const auto &p : hostsim::check_clean())
-			ADD_FAILURE() << p;
-	}
+	int ret = 0;
+	hostsim::sweep_allocations(
+		[&] {
+			restart();
+			build();
+			hostsim::populate();
+		},
+		[&] { ret = hostsim::load_module("camsensor"); },
+		[&] {
+			if (ret != 0 || hostsim::driver_of(dev()) != "camsensor") {
+				failed++;
+				EXPECT_TRUE(off());
+				// Only the driver core reports it.
+				EXPECT_EQ(hostsim::log_count("error"),
+					  hostsim::log_count("failed with error -12"));
+			}
+			for (const auto &p : hostsim::check_clean())
+				ADD_FAILURE() << p;
+		});
 	EXPECT_GT(failed, 10u);
-	EXPECT_TRUE(bound) << "probe allocates more than the sweep covers";
+	EXPECT_EQ(ret, 0);
+	EXPECT_EQ(hostsim::driver_of(dev()), "camsensor");
 }
 
 struct GainLimits {

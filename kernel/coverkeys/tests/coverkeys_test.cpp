@@ -23,11 +23,7 @@ extern "C" {
 #include "linux/pm_wakeup.h"
 #include "linux/spi/spi.h"
 #include "linux/workqueue.h"
-
-// The configuration itself, which a test calls with an empty bitstream:
-// the loader would refuse one.
-struct pogo_fpga;
-int pogo_fpga_load(struct pogo_fpga *fpga, const struct firmware *fw);
+#include "pogo_fpga_test.h"
 }
 
 namespace {
@@ -132,6 +128,25 @@ public:
 	}
 
 	int connect(const char *value) { return hostsim::write_attr(kbd_dev(), "connected", value); }
+
+	// Binds the unbound `dev` with each allocation of its probe failing once.
+	// A probe that still binds met a failure it may ignore (a device-tree
+	// link) and is unbound again; either way nothing is left but what
+	// `leftovers` rules out. Ends bound.
+	void bind_sweep(struct device *dev, const char *driver,
+			const std::function<void()> &leftovers)
+	{
+		size_t base = hostsim::live_allocations();
+		hostsim::sweep_allocations(
+			[] {}, [&] { hostsim::bind(dev); },
+			[&] {
+				if (hostsim::driver_of(dev) == driver)
+					hostsim::unbind(dev);
+				EXPECT_EQ(hostsim::live_allocations(), base);
+				leftovers();
+			});
+		EXPECT_EQ(hostsim::driver_of(dev), driver);
+	}
 
 	// Attached, the check after the attach done.
 	void attach()
@@ -512,27 +527,14 @@ TEST_F(Cover, BridgeSleepFramesAndRebind)
 	EXPECT_EQ(ice->configurations, 2u);
 }
 
-// Each allocation that the probe makes fails once; a probe that still binds
-// met a failure it may ignore (a device-tree link), and is unbound again.
 TEST_F(Cover, BridgeProbeSurvivesEveryAllocationFailure)
 {
-	hostsim::populate();
-	ASSERT_EQ(hostsim::load_module("coverkeys", {{"id_poll_ms", "0"}}), 0);
+	ASSERT_EQ(load(), 0);
 	hostsim::unbind(fpga_dev());
-	size_t base = hostsim::live_allocations();
-	for (unsigned int nth = 1; nth <= 80; nth++) {
-		SCOPED_TRACE(nth);
-		hostsim::fail_allocation(nth);
-		hostsim::bind(fpga_dev());
-		hostsim::fail_allocation(0);
-		if (hostsim::driver_of(fpga_dev()) == "vorlan-pogo-fpga")
-			hostsim::unbind(fpga_dev());
-		EXPECT_EQ(hostsim::live_allocations(), base);
+	bind_sweep(fpga_dev(), "vorlan-pogo-fpga", [&] {
 		EXPECT_FALSE(vcc.enabled());
 		EXPECT_FALSE(spi.locked());
-	}
-	hostsim::bind(fpga_dev());
-	EXPECT_EQ(hostsim::driver_of(fpga_dev()), "vorlan-pogo-fpga");
+	});
 }
 
 // ---- keyboard protocol -----------------------------------------------------
@@ -879,36 +881,25 @@ TEST_F(Cover, KeyboardSurvivesEveryAllocationFailure)
 {
 	ASSERT_EQ(load(), 0);
 	hostsim::unbind(kbd_dev());
-	size_t base = hostsim::live_allocations();
-	for (unsigned int nth = 1; nth <= 80; nth++) {
-		SCOPED_TRACE(nth);
-		hostsim::fail_allocation(nth);
-		hostsim::bind(kbd_dev());
-		hostsim::fail_allocation(0);
-		if (hostsim::driver_of(kbd_dev()) == "vorlan-pogo-kbd")
-			hostsim::unbind(kbd_dev());
-		EXPECT_EQ(hostsim::live_allocations(), base);
-		EXPECT_FALSE(hostsim::irq_info(kbd_irq()).requested);
-	}
-	hostsim::bind(kbd_dev());
+	bind_sweep(kbd_dev(), "vorlan-pogo-kbd",
+		   [&] { EXPECT_FALSE(hostsim::irq_info(kbd_irq()).requested); });
 	ASSERT_EQ(hostsim::driver_of(kbd_dev()), "vorlan-pogo-kbd");
 
 	// A failed attach leaves nothing behind and tells the writer.
-	for (unsigned int nth = 1; nth <= 80; nth++) {
-		SCOPED_TRACE(nth);
-		hostsim::fail_allocation(nth);
-		int ret = connect("1");
-		hostsim::fail_allocation(0);
-		if (ret == 1) {
-			ASSERT_EQ(connect("0"), 1);
-			continue;
-		}
-		EXPECT_TRUE(ret == -EIO || ret == -ENOMEM) << ret;
-		EXPECT_EQ(attr("connected"), "0\n");
-		EXPECT_FALSE(vdd.enabled());
-		EXPECT_EQ(hostsim::irq_info(kbd_irq()).depth, 1);
-	}
-	EXPECT_EQ(connect("1"), 1);
+	int ret = 0;
+	hostsim::sweep_allocations(
+		[] {}, [&] { ret = connect("1"); },
+		[&] {
+			if (ret == 1) {
+				ASSERT_EQ(connect("0"), 1);
+				return;
+			}
+			EXPECT_TRUE(ret == -EIO || ret == -ENOMEM) << ret;
+			EXPECT_EQ(attr("connected"), "0\n");
+			EXPECT_FALSE(vdd.enabled());
+			EXPECT_EQ(hostsim::irq_info(kbd_irq()).depth, 1);
+		});
+	EXPECT_EQ(ret, 1);
 }
 
 TEST_F(Cover, FailedAttachIsReportedToTheWriter)

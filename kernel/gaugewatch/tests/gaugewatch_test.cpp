@@ -135,18 +135,21 @@ TEST_F(Gaugewatch, SilentChipFailsTheProbe)
 // out-of-memory probe stays silent.
 TEST_F(Gaugewatch, AllocationFailuresLeaveNothingBehind)
 {
-	for (unsigned int n = 1; n <= 40; n++) {
-		SCOPED_TRACE(n);
-		hostsim::reset();
-		build();
-		hostsim::populate();
-		hostsim::fail_allocation(n);
-		hostsim::load_module("gaugewatch", {{"chg_int_line", std::string(TLMM) + ":45"}});
-		hostsim::advance_ms(30000);
-		hostsim::fail_allocation(0);
-		for (const auto &p : hostsim::check_clean())
-			ADD_FAILURE() << p;
-	}
+	hostsim::sweep_allocations(
+		[&] {
+			hostsim::reset();
+			build();
+			hostsim::populate();
+		},
+		[&] {
+			hostsim::load_module("gaugewatch",
+					     {{"chg_int_line", std::string(TLMM) + ":45"}});
+			hostsim::advance_ms(30000);
+		},
+		[&] {
+			for (const auto &p : hostsim::check_clean())
+				ADD_FAILURE() << p;
+		});
 }
 
 // A client made by name through sysfs has no DT node and so no match data.

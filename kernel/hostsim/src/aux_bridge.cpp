@@ -82,7 +82,7 @@ void bridge_delete(void *adev)
 
 namespace hostsim::detail {
 
-void reset_aux_bridge()
+static void reset_aux_bridge()
 {
 	bridges() = Bridges();
 }
@@ -164,3 +164,13 @@ void drm_aux_hpd_bridge_notify(struct device *dev, enum drm_connector_status sta
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"aux_bridge", Phase::BOARD, reset_aux_bridge,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = hostsim::hpd_bridges().size())
+			problems.push_back(format("%zu DisplayPort hot-plug bridges not released", n));
+	}});
+
+}  // namespace hostsim::detail

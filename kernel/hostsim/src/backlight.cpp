@@ -138,12 +138,12 @@ void devm_unregister(void *bd)
 
 namespace hostsim::detail {
 
-void reset_backlight()
+static void reset_backlight()
 {
 	registered().clear();
 }
 
-size_t backlights_registered()
+static size_t backlights_registered()
 {
 	return registered().size();
 }
@@ -245,3 +245,13 @@ int backlight_device_set_brightness(struct backlight_device *bd, unsigned long b
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"backlight", Phase::BOARD, reset_backlight,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = backlights_registered())
+			problems.push_back(format("%zu backlight devices still registered", n));
+	}});
+
+}  // namespace hostsim::detail

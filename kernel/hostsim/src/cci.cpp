@@ -3,6 +3,11 @@
 // 8-bit values and big-endian 8- or 16-bit register addresses (regmap-i2c
 // without locking), and the CCI accessors with their error accumulator and
 // their own error lines (drivers/media/v4l2-core/v4l2-cci.c).
+//
+// In detail: the CCI register map over I2C (8 or 16-bit big-endian addresses,
+// 8-bit values, auto-incremented multi-byte accesses in one transfer) and
+// `cci_read/write/update_bits/multi_reg_write` with the error accumulator (a
+// held error skips the access, a read then gives 0) and their error lines.
 #include <cstring>
 
 #include "hostsim/hostsim.hpp"

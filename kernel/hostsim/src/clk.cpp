@@ -121,12 +121,12 @@ struct clk *devm_get(struct device *dev, const char *id, bool optional)
 
 namespace hostsim::detail {
 
-void reset_clocks()
+static void reset_clocks()
 {
 	ck() = Clocks();
 }
 
-size_t clock_handles()
+static size_t clock_handles()
 {
 	return ck().handles.size();
 }
@@ -254,3 +254,13 @@ int clk_set_rate(struct clk *c, unsigned long rate)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"clk", Phase::BOARD, reset_clocks,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = clock_handles())
+			problems.push_back(format("%zu clock handles not put", n));
+	}});
+
+}  // namespace hostsim::detail

@@ -52,7 +52,7 @@ constexpr unsigned char ALLOC_POISON = 0xa5;
 
 }  // namespace
 
-void reset_core()
+static void reset_core()
 {
 	core() = Core();
 	atomic_depth = 0;
@@ -352,3 +352,15 @@ int __devm_mutex_init(struct device *dev, struct mutex *lock, const char *name)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"core", Phase::CORE, reset_core,
+	[](std::vector<std::string> &problems) {
+		for (const auto &leak : hostsim::leak_report())
+			problems.push_back("leaked " + leak);
+		for (const auto &w : hostsim::warnings())
+			problems.push_back("unexpected WARN at " + w.where + ": " + w.text);
+	}});
+
+}  // namespace hostsim::detail

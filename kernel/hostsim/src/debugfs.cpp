@@ -131,7 +131,7 @@ struct OpenFile {
 
 namespace hostsim::detail {
 
-void reset_debugfs()
+static void reset_debugfs()
 {
 	fs().root.children.clear();
 }
@@ -319,3 +319,9 @@ unsigned long copy_to_user(void __user *to, const void *from, unsigned long n)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"debugfs", Phase::BOARD, reset_debugfs, nullptr});
+
+}  // namespace hostsim::detail

@@ -212,7 +212,7 @@ struct hostsim_device *dev_state(struct device *dev)
 	return dev->hs;
 }
 
-void reset_devices()
+static void reset_devices()
 {
 	for (struct hostsim_device *s : dc().states)
 		delete s;
@@ -710,3 +710,9 @@ int devres_release_all(struct device *dev)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"device", Phase::DEVICE_MODEL, reset_devices, nullptr});
+
+}  // namespace hostsim::detail

@@ -335,7 +335,7 @@ void before_link_add(struct device *consumer, struct device *supplier, std::func
 
 namespace hostsim::detail {
 
-void reset_devlinks()
+static void reset_devlinks()
 {
 	for (struct device_link *l : links().all)
 		delete l;
@@ -542,3 +542,9 @@ void device_link_remove(void *consumer, struct device *supplier)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"devlink", Phase::DEVICE_MODEL, reset_devlinks, nullptr});
+
+}  // namespace hostsim::detail

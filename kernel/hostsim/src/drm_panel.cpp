@@ -74,7 +74,7 @@ hostsim::Mode mode_of(const struct drm_display_mode *m)
 
 namespace hostsim::detail {
 
-void reset_drm()
+static void reset_drm()
 {
 	for (hostsim::DisplayPipeline *p : std::vector<hostsim::DisplayPipeline *>(drm().pipelines))
 		p->detach();
@@ -393,3 +393,13 @@ int drm_connector_helper_get_modes_fixed(struct drm_connector *connector,
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"drm_panel", Phase::BOARD_DEVICES, reset_drm,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = hostsim::drm_panels())
+			problems.push_back(format("%zu DRM panels still registered", n));
+	}});
+
+}  // namespace hostsim::detail

@@ -280,7 +280,7 @@ extern "C" const struct bus_type mipi_dsi_bus_type = {
 
 namespace hostsim::detail {
 
-void reset_dsi()
+static void reset_dsi()
 {
 	// Unbinding a host unbinds its links' consumers first.
 	for (auto &h : ds().hosts) {
@@ -298,7 +298,7 @@ void reset_dsi()
 
 // Devices a driver registered and left on the bus, and devices still
 // attached to their host.
-size_t dsi_leftovers()
+static size_t dsi_leftovers()
 {
 	size_t n = 0;
 	for (struct mipi_dsi_device *dsi : ds().devices)
@@ -598,3 +598,13 @@ void mipi_dsi_driver_unregister(struct mipi_dsi_driver *drv)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"dsi", Phase::BOARD_DEVICES, reset_dsi,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = dsi_leftovers())
+			problems.push_back(format("%zu DSI devices still registered by a driver or attached", n));
+	}});
+
+}  // namespace hostsim::detail

@@ -75,12 +75,12 @@ int load(const struct firmware **fw, const char *name, struct device *dev, bool 
 
 namespace hostsim::detail {
 
-void reset_firmware()
+static void reset_firmware()
 {
 	loader() = Loader();
 }
 
-size_t firmware_held()
+static size_t firmware_held()
 {
 	return loader().held;
 }
@@ -128,3 +128,13 @@ void release_firmware(const struct firmware *fw)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"firmware", Phase::BOARD, reset_firmware,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = firmware_held())
+			problems.push_back(format("%zu firmware files not released", n));
+	}});
+
+}  // namespace hostsim::detail

@@ -122,12 +122,12 @@ void devm_gpiod_release(void *desc)
 
 namespace hostsim::detail {
 
-void reset_gpio()
+static void reset_gpio()
 {
 	chips().clear();
 }
 
-size_t gpio_leaked_refs()
+static size_t gpio_leaked_refs()
 {
 	size_t n = 0;
 	for (auto &c : chips()) {
@@ -443,3 +443,13 @@ int gpiod_to_irq(const struct gpio_desc *desc)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"gpio", Phase::BOARD, reset_gpio,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = gpio_leaked_refs())
+			problems.push_back(format("%zu gpio_device references or GPIO lines not put", n));
+	}});
+
+}  // namespace hostsim::detail

@@ -228,7 +228,7 @@ void i2c_adapters_suspend(bool suspended)
 	}
 }
 
-size_t i2c_adapter_refs()
+static size_t i2c_adapter_refs()
 {
 	size_t n = 0;
 	for (auto &a : i2c().adapters)
@@ -236,7 +236,7 @@ size_t i2c_adapter_refs()
 	return n;
 }
 
-void reset_i2c()
+static void reset_i2c()
 {
 	for (struct i2c_client *c : i2c().clients) {
 		device_del(&c->dev);
@@ -577,3 +577,13 @@ const struct i2c_device_id *i2c_client_get_device_id(const struct i2c_client *cl
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"i2c", Phase::BOARD_DEVICES, reset_i2c,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = i2c_adapter_refs())
+			problems.push_back(format("%zu I2C adapter references not put", n));
+	}});
+
+}  // namespace hostsim::detail

@@ -169,12 +169,12 @@ int matrix_parse_keymap(const char *propname, unsigned int rows, unsigned int co
 
 namespace hostsim::detail {
 
-void reset_input()
+static void reset_input()
 {
 	input() = Input();
 }
 
-size_t input_leftovers()
+static size_t input_leftovers()
 {
 	size_t n = input().allocated;
 	for (auto &d : input().devs)
@@ -397,3 +397,13 @@ int matrix_keypad_build_keymap(const struct matrix_keymap_data *keymap_data,
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"input", Phase::BOARD, reset_input,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = input_leftovers())
+			problems.push_back(format("%zu input devices not unregistered or freed", n));
+	}});
+
+}  // namespace hostsim::detail

@@ -17,51 +17,39 @@ extern "C" {
 
 namespace hostsim::detail {
 
-// One entry point per subsystem to start the simulated kernel afresh.
-// Called in the order listed by hostsim::reset().
-void reset_core();
-void reset_time();
-void reset_workqueues();
-void reset_irqs();
-void reset_devices();
-void reset_of();
-void reset_gpio();
-void reset_pinctrl();
-void reset_i2c();
-void reset_platform();
-void reset_psy();
-void reset_pm();
-void reset_regulators();
-void reset_typec();
-void reset_aux_bridge();
-void reset_clocks();
-void reset_v4l2();
-void reset_spi();
-void reset_firmware();
-void reset_input();
-void reset_dsi();
-void reset_drm();
-void reset_backlight();
-void reset_debugfs();
+// Each subsystem registers how it starts afresh and what a test must not
+// leave behind of it; hostsim::reset() and check_clean() walk the
+// registrations by phase, then by name, so that the order does not depend on
+// the link order. A subsystem not linked into a test has nothing to reset.
+enum class Phase {
+	CONTEXTS,	// work items and threads still running are abandoned
+	BOARD_DEVICES,	// devices on the buses, deleted while the device model
+			// and everything they may still hold are there
+	BOARD,		// what the board provides and the test registered
+	DEVICE_MODEL,	// devices, links, the device tree, power management
+	CORE,		// memory, log, clock, queues, interrupts
+	BOOT,		// what a fresh kernel sets up before a test starts
+};
+
+struct Subsystem {
+	const char *name;
+	Phase phase;
+	void (*reset)();
+	// Adds a line for each thing a test left behind; may be null.
+	void (*leftovers)(std::vector<std::string> &problems);
+};
+
+// A static object in the subsystem's file registers it.
+struct Registration {
+	explicit Registration(const Subsystem &s);
+};
+
+const std::vector<Subsystem> &subsystems();
 
 // module.cpp
 void unload_all_modules();
 // Stops the CSI receivers, which hold the modules of their sub-devices.
 void release_module_holders();
-
-// gpio.cpp / pinctrl.cpp: references a driver left behind
-size_t gpio_leaked_refs();
-size_t pinctrl_handles();
-size_t regulator_handles();
-size_t clock_handles();
-// v4l2: async registrations and receivers left behind
-size_t v4l2_leftovers();
-// typec.cpp: references consumer handles hold on Type-C providers
-size_t typec_refs_held();
-// dsi.cpp: devices drivers left on the bus or attached
-size_t dsi_leftovers();
-// backlight.cpp
-size_t backlights_registered();
 
 // core.cpp
 std::string vformat(const char *fmt, va_list args);
@@ -106,8 +94,6 @@ void wait_item(const void *key);
 // Waits for a mutex another context holds; returns owning it.
 void wait_lock(struct hostsim_lock *l);
 void lock_released();
-size_t blocked_items();
-void reset_sched();
 
 // irq.cpp
 bool dispatch_one_irq();
@@ -135,7 +121,6 @@ void devlink_bound(struct device *dev);
 void devlink_unbind_consumers(struct device *dev);
 void devlink_unbound(struct device *dev);
 void devlink_purge(struct device *dev);
-void reset_devlinks();
 // device.cpp: puts a device on the deferred-probe list
 void deferred_add(struct device *dev);
 // The system sleep order: device_add() order, a deferred device and a new
@@ -172,23 +157,16 @@ void psy_thermal_resume();
 
 // i2c.cpp
 void i2c_adapters_suspend(bool suspended);
-size_t i2c_adapter_refs();
 
 // spi.cpp
 void populate_spi();
-std::vector<std::string> spi_leftovers();
 
-// firmware.cpp: files requested and not released
-size_t firmware_held();
-
-// input.cpp: devices allocated and not freed, or still registered
-size_t input_leftovers();
+// input.cpp
 void input_suspend();
 
 // runtime_pm.cpp: what the driver core and system sleep do
 void rpm_reinit(struct device *dev);
 void rpm_forget(struct device *dev);
-void reset_runtime_pm();
 // debugfs.cpp: the directory at `path`, made as needed
 struct dentry *debugfs_mkdir_p(const std::string &path);
 

@@ -157,7 +157,7 @@ void sync_thread(Line *l)
 
 namespace hostsim::detail {
 
-void reset_irqs()
+static void reset_irqs()
 {
 	irqs() = Irqs();
 }
@@ -413,3 +413,9 @@ int irq_set_irq_wake(unsigned int irq, unsigned int on)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"irq", Phase::CORE, reset_irqs, nullptr});
+
+}  // namespace hostsim::detail

@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // Kernel library helpers with kernel semantics: the printf family with its
 // %p extensions, kstrto*, strscpy, sysfs_streq.
+//
+// In detail: the kernel `vsnprintf` with `%pe` (every name of
+// `lib/errname.c`, else the number), `%pV %ps %pOF %*ph %px`, `kstrto*` (base
+// 0, one trailing newline, -ERANGE), `kstrtobool`, `sscanf` with the kernel's
+// blank and conversion rules, `strscpy` (2- and 3-argument forms),
+// `sysfs_streq`, `__sysfs_match_string`, `sysfs_emit` (WARN on a
+// non-page-aligned buffer).
 #include <cctype>
 #include <climits>
 #include <cstdarg>

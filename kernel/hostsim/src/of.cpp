@@ -149,7 +149,7 @@ int compat_score(const hostsim_node *n, const char *compat)
 
 namespace hostsim::detail {
 
-void reset_of()
+static void reset_of()
 {
 	tree() = Tree();
 	make_node(nullptr, "");
@@ -1009,3 +1009,9 @@ int fwnode_graph_parse_endpoint(const struct fwnode_handle *fwnode,
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"of", Phase::DEVICE_MODEL, reset_of, nullptr});
+
+}  // namespace hostsim::detail

@@ -193,13 +193,13 @@ void faux_device_release(struct device *dev)
 
 namespace hostsim::detail {
 
-void reset_pinctrl()
+static void reset_pinctrl()
 {
 	pc() = Pinctrl();
 	driver_register(&faux_driver);
 }
 
-size_t pinctrl_handles()
+static size_t pinctrl_handles()
 {
 	return pc().handles.size();
 }
@@ -400,3 +400,15 @@ void faux_device_destroy(struct faux_device *faux_dev)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"pinctrl", Phase::BOOT, reset_pinctrl,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = hostsim::pinctrl_maps())
+			problems.push_back(format("%zu pin-control map tables still registered", n));
+		if (size_t n = pinctrl_handles())
+			problems.push_back(format("%zu pin-control handles not put", n));
+	}});
+
+}  // namespace hostsim::detail

@@ -2,6 +2,9 @@
 // The platform bus: drivers matched by OF table, id table or name, and one
 // device for each available child of the DT root that has a compatible,
 // named as of_device_make_bus_id() names it.
+//
+// In detail: the platform bus (OF table, id table or name), one device per
+// available root child with a compatible, `platform_get_irq`.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,7 +84,7 @@ void pdev_release(struct device *dev)
 
 namespace hostsim::detail {
 
-void reset_platform()
+static void reset_platform()
 {
 	for (struct platform_device *pdev : pdevs()) {
 		device_del(&pdev->dev);
@@ -158,3 +161,9 @@ int platform_get_irq(struct platform_device *pdev, unsigned int num)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"platform", Phase::BOARD_DEVICES, reset_platform, nullptr});
+
+}  // namespace hostsim::detail

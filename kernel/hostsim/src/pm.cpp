@@ -47,7 +47,7 @@ void devm_pm_clear_wake_irq(void *dev)
 
 namespace hostsim::detail {
 
-void reset_pm()
+static void reset_pm()
 {
 	pm() = Pm();
 }
@@ -227,3 +227,9 @@ int devm_pm_set_wake_irq(struct device *dev, int irq)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"pm", Phase::DEVICE_MODEL, reset_pm, nullptr});
+
+}  // namespace hostsim::detail

@@ -262,7 +262,7 @@ void psy_thermal_resume()
 	}
 }
 
-void reset_psy()
+static void reset_psy()
 {
 	supplies().clear();
 	thermal_zones() = 0;
@@ -424,3 +424,9 @@ int power_supply_get_property(struct power_supply *psy, enum power_supply_proper
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"power_supply", Phase::BOARD, reset_psy, nullptr});
+
+}  // namespace hostsim::detail

@@ -124,7 +124,7 @@ void devm_bulk_free(void *data)
 
 namespace hostsim::detail {
 
-void reset_regulators()
+static void reset_regulators()
 {
 	rg().supplies.clear();
 	rg().handles.clear();
@@ -133,7 +133,7 @@ void reset_regulators()
 	rg().dummy.always_on = true;
 }
 
-size_t regulator_handles()
+static size_t regulator_handles()
 {
 	return rg().handles.size();
 }
@@ -345,3 +345,13 @@ int regulator_bulk_disable(int num, struct regulator_bulk_data *c)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"regulator", Phase::BOARD, reset_regulators,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = regulator_handles())
+			problems.push_back(format("%zu regulator handles not put", n));
+	}});
+
+}  // namespace hostsim::detail

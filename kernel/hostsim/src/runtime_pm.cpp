@@ -365,7 +365,7 @@ void rpm_forget(struct device *dev)
 	works().by_dev.erase(it);
 }
 
-void reset_runtime_pm()
+static void reset_runtime_pm()
 {
 	for (auto &[dev, w] : works().by_dev)
 		delete w;
@@ -621,3 +621,9 @@ int devm_pm_runtime_enable(struct device *dev)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"runtime_pm", Phase::DEVICE_MODEL, reset_runtime_pm, nullptr});
+
+}  // namespace hostsim::detail

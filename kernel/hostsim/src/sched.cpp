@@ -13,6 +13,10 @@
 // back to the waiter can never end: it is reported as a deadlock (a WARN)
 // and the waiter goes on, while the contexts it waited for stay parked for
 // good.
+//
+// In detail: the contexts work items and interrupt threads run on: one at a
+// time, waiting for a mutex or another item, resumed when it is released or
+// finished, deadlocks reported.
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -271,7 +275,7 @@ void lock_released()
 	resume_ready();
 }
 
-size_t blocked_items()
+static size_t blocked_items()
 {
 	size_t n = 0;
 	for (Ctx *c : *sc().all)
@@ -280,7 +284,7 @@ size_t blocked_items()
 	return n;
 }
 
-void reset_sched()
+static void reset_sched()
 {
 	for (Ctx *c : *sc().all)
 		if (c->state != Ctx::IDLE)
@@ -288,5 +292,15 @@ void reset_sched()
 	sc().main.wait_lock = nullptr;
 	sc().main.wait_ctx = nullptr;
 }
+
+}  // namespace hostsim::detail
+
+namespace hostsim::detail {
+
+const Registration registration({"sched", Phase::CONTEXTS, reset_sched,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = blocked_items())
+			problems.push_back(format("%zu work items or interrupt threads still blocked", n));
+	}});
 
 }  // namespace hostsim::detail

@@ -370,7 +370,7 @@ void populate_spi()
 	}
 }
 
-void reset_spi()
+static void reset_spi()
 {
 	for (struct spi_device *s : spi().devices) {
 		struct device_node *np = s->dev.of_node;
@@ -383,7 +383,7 @@ void reset_spi()
 	spi() = Spi();
 }
 
-std::vector<std::string> spi_leftovers()
+static std::vector<std::string> spi_leftovers()
 {
 	std::vector<std::string> out;
 	for (auto &c : spi().ctlrs) {
@@ -623,3 +623,13 @@ int spi_write_then_read(struct spi_device *sdev, const void *txbuf, unsigned int
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"spi", Phase::BOARD_DEVICES, reset_spi,
+	[](std::vector<std::string> &problems) {
+		for (const auto &s : spi_leftovers())
+			problems.push_back(s);
+	}});
+
+}  // namespace hostsim::detail

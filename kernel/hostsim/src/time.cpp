@@ -129,7 +129,7 @@ bool disarm(struct timer_list *t)
 
 }  // namespace
 
-void reset_time()
+static void reset_time()
 {
 	clk() = Clock();
 	set_now(0);
@@ -398,3 +398,9 @@ int timer_delete_sync(struct timer_list *timer)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"time", Phase::CORE, reset_time, nullptr});
+
+}  // namespace hostsim::detail

@@ -159,12 +159,12 @@ int typec_refs_of(const void *model)
 
 namespace hostsim::detail {
 
-void reset_typec()
+static void reset_typec()
 {
 	providers().clear();
 }
 
-size_t typec_refs_held()
+static size_t typec_refs_held()
 {
 	size_t n = 0;
 	for (auto &p : providers())
@@ -281,3 +281,13 @@ int typec_retimer_set(struct typec_retimer *retimer, struct typec_retimer_state 
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"typec", Phase::BOARD, reset_typec,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = typec_refs_held())
+			problems.push_back(format("%zu Type-C switch references not put", n));
+	}});
+
+}  // namespace hostsim::detail

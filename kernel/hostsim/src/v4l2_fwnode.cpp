@@ -3,6 +3,14 @@
 // parsing for CSI-2 and parallel buses (the bus type the caller expects is
 // enforced), link-frequency matching with its own error lines, device
 // orientation and rotation, the sensor clock, the nearest-size search.
+//
+// In detail: endpoint parsing (bus type the caller expects enforced with
+// -ENXIO, CSI-2 lanes, clock lane, link frequencies),
+// `v4l2_fwnode_device_parse` (orientation, rotation, their warnings),
+// `v4l2_link_freq_to_bitmap` with its error lines, the sensor clock helper
+// (-ENOENT without a clock on a DT system, -EINVAL for a zero
+// "clock-frequency", -EPROBE_DEFER without node and rate), the nearest-size
+// search with the kernel's arithmetic.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

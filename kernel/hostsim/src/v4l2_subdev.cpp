@@ -226,12 +226,12 @@ int streams(struct v4l2_subdev *sd, u32 pad, u64 streams_mask, bool enable)
 
 namespace hostsim::detail {
 
-void reset_v4l2()
+static void reset_v4l2()
 {
 	v4() = V4l2();
 }
 
-size_t v4l2_leftovers()
+static size_t v4l2_leftovers()
 {
 	return v4().subdevs.size();
 }
@@ -598,3 +598,13 @@ int SubdevFile::get_selection(struct v4l2_subdev_selection *s)
 }
 
 }  // namespace hostsim
+
+namespace hostsim::detail {
+
+const Registration registration({"v4l2_subdev", Phase::BOARD, reset_v4l2,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = v4l2_leftovers())
+			problems.push_back(format("%zu V4L2 async registrations not removed", n));
+	}});
+
+}  // namespace hostsim::detail

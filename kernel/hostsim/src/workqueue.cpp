@@ -127,7 +127,7 @@ bool cancel(struct work_struct *work, struct delayed_work *dwork, bool sync, boo
 
 namespace hostsim::detail {
 
-void reset_workqueues()
+static void reset_workqueues()
 {
 	q() = Queues();
 }
@@ -366,3 +366,13 @@ bool work_busy_pending(const struct work_struct *work)
 }
 
 }  // extern "C"
+
+namespace hostsim::detail {
+
+const Registration registration({"workqueue", Phase::CORE, reset_workqueues,
+	[](std::vector<std::string> &problems) {
+		if (size_t n = pending_work())
+			problems.push_back(format("%zu work items or timers still pending", n));
+	}});
+
+}  // namespace hostsim::detail

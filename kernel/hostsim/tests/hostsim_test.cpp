@@ -86,6 +86,33 @@ TEST_F(Hostsim, DevresReleasesNewestFirstAndGroupsOnlyTheirOwn)
 	EXPECT_EQ(hostsim::live_allocations(), 0u);
 }
 
+// The sweep fails each allocation of the act once, checks after each, and
+// ends with the attempt that ran through.
+TEST_F(Hostsim, SweepFailsEveryAllocationOnce)
+{
+	std::vector<int> got;
+	std::vector<std::vector<int>> checked;
+	int setups = 0;
+	unsigned int failed = hostsim::sweep_allocations(
+		[&] {
+			setups++;
+			got.clear();
+		},
+		[&] {
+			for (int i = 0; i < 3; i++) {
+				void *p = kmalloc(8, GFP_KERNEL);
+				got.push_back(p != nullptr);
+				kfree(p);
+			}
+		},
+		[&] { checked.push_back(got); });
+	EXPECT_EQ(failed, 3u);
+	EXPECT_EQ(setups, 4);
+	EXPECT_EQ(checked, (std::vector<std::vector<int>>{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}));
+	EXPECT_EQ(got, (std::vector<int>{1, 1, 1}));
+	EXPECT_EQ(hostsim::fail_allocation(0), 0u);
+}
+
 TEST_F(Hostsim, AddActionOrResetRunsTheActionWhenItCannotAdd)
 {
 	order.clear();

@@ -258,17 +258,11 @@ TEST_F(Portmux, UnbindReleasesEverythingAndSwitchesNothingBack)
 	EXPECT_TRUE(events.empty());
 }
 
-// Every allocation of a load and of a first write in turn fails: nothing
-// leaks, no reference is left, and whatever bound still works.
+// Every allocation of a load in turn fails: nothing leaks, no reference is
+// left, and whatever bound still takes a write.
 TEST_F(Portmux, AllocationFailuresLeaveNothingBehind)
 {
-	for (unsigned int n = 1; n <= 12; n++) {
-		SCOPED_TRACE(n);
-		restart();
-		build();
-		hostsim::fail_allocation(n);
-		load();
-		hostsim::fail_allocation(0);
+	auto check = [&] {
 		if (hostsim::driver_of(dev()) == "portmux")
 			EXPECT_EQ(write("mode", "dp-c"), 4);
 		else
@@ -277,7 +271,15 @@ TEST_F(Portmux, AllocationFailuresLeaveNothingBehind)
 		EXPECT_EQ(refs(), (std::vector<int>{0, 0, 0}));
 		for (const auto &p : hostsim::check_clean())
 			ADD_FAILURE() << p;
-	}
+	};
+	hostsim::sweep_allocations(
+		[&] {
+			restart();
+			build();
+		},
+		[&] { load(); }, check);
+	EXPECT_EQ(hostsim::driver_of(dev()), "portmux");
+	check();
 }
 
 // ---- mode ----------------------------------------------------------------------

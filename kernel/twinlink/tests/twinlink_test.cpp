@@ -461,30 +461,28 @@ TEST_F(Twinlink, FailedAttachRemovesThePanel)
 // completely, with the node reference given back exactly once.
 TEST_F(Twinlink, AllocationFailureSweep)
 {
-	for (unsigned int nth = 1;; nth++) {
-		SCOPED_TRACE(nth);
-		restart();
-		int refs = host1.node().refcount();
-		// The hosts first: their own binding allocates too.
-		ASSERT_EQ(host1.add(), 0);
-		ASSERT_EQ(host0.add(), 0);
-		hostsim::fail_allocation(nth);
-		ASSERT_EQ(hostsim::load_module("twinlink"), 0);
-		bool struck = hostsim::fail_allocation(0) == 0;
-		// Some failures are survived (the device tree's link to the
-		// second host is only for sync_state()).
-		if (hostsim::driver_of(dev()) == "twinlink") {
-			if (!struck)
-				break;
-			continue;
-		}
-		ASSERT_LT(nth, 100u);
-		EXPECT_EQ(hostsim::devres_count(dev()), 0u);
-		EXPECT_EQ(hostsim::drm_panels(), 0u);
-		EXPECT_EQ(host1.node().refcount(), refs);
-		EXPECT_TRUE(link0->attached.empty());
-		EXPECT_TRUE(link1->attached.empty());
-	}
+	int refs = 0;
+	hostsim::sweep_allocations(
+		[&] {
+			restart();
+			refs = host1.node().refcount();
+			// The hosts first: their own binding allocates too.
+			ASSERT_EQ(host1.add(), 0);
+			ASSERT_EQ(host0.add(), 0);
+		},
+		[&] { ASSERT_EQ(hostsim::load_module("twinlink"), 0); },
+		[&] {
+			// Some failures are survived (the device tree's link to
+			// the second host is only for sync_state()).
+			if (hostsim::driver_of(dev()) == "twinlink")
+				return;
+			EXPECT_EQ(hostsim::devres_count(dev()), 0u);
+			EXPECT_EQ(hostsim::drm_panels(), 0u);
+			EXPECT_EQ(host1.node().refcount(), refs);
+			EXPECT_TRUE(link0->attached.empty());
+			EXPECT_TRUE(link1->attached.empty());
+		});
+	EXPECT_EQ(hostsim::driver_of(dev()), "twinlink");
 }
 
 TEST_F(Twinlink, OneFixedMode)
