@@ -232,6 +232,31 @@ static void vorlan_dp_put_switch(void *sw)
 	typec_switch_put(sw);
 }
 
+/*
+ * Nothing tells a switch's user that its provider went away, and the
+ * provider's state goes with it: a managed link to each provider makes the
+ * driver core unbind the connector first.
+ */
+static int vorlan_dp_link_providers(struct device *dev,
+				    struct fwnode_handle *connector)
+{
+	struct fwnode_handle *ep;
+
+	fwnode_graph_for_each_endpoint(connector, ep) {
+		struct fwnode_handle *provider __free(fwnode_handle) =
+			fwnode_graph_get_remote_port_parent(ep);
+
+		if (!provider || !provider->dev)
+			continue;
+		if (!device_link_add(dev, provider->dev, DL_FLAG_AUTOREMOVE_CONSUMER)) {
+			fwnode_handle_put(ep);
+			return dev_err_probe(dev, -EINVAL, "cannot link to %pfwP\n",
+					     provider);
+		}
+	}
+	return 0;
+}
+
 static int vorlan_dp_probe(struct platform_device *pdev)
 {
 	struct device *dev = &pdev->dev;
@@ -279,6 +304,10 @@ static int vorlan_dp_probe(struct platform_device *pdev)
 	if (IS_ERR(dp->sw))
 		return dev_err_probe(dev, PTR_ERR(dp->sw), "no orientation-switch\n");
 	ret = devm_add_action_or_reset(dev, vorlan_dp_put_switch, dp->sw);
+	if (ret)
+		return ret;
+
+	ret = vorlan_dp_link_providers(dev, connector);
 	if (ret)
 		return ret;
 

@@ -428,6 +428,9 @@ int device_add(struct device *dev)
 		}
 	}
 	s->added = true;
+	// The first device on a node is the one its firmware node names.
+	if (dev->fwnode && !dev->fwnode->dev)
+		dev->fwnode->dev = dev;
 	check_modes(dev->groups);
 	dc().devices.push_back(dev);
 	pm_added(dev);
@@ -440,6 +443,8 @@ void device_del(struct device *dev)
 {
 	device_release_driver(dev);
 	devlink_purge(dev);
+	if (dev->fwnode && dev->fwnode->dev == dev)
+		dev->fwnode->dev = nullptr;
 	undefer(dev);
 	auto &d = dc().devices;
 	d.erase(std::remove(d.begin(), d.end(), dev), d.end());

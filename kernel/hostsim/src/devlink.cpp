@@ -7,10 +7,14 @@
 //
 // Not modelled: runtime PM (DL_FLAG_PM_RUNTIME and DL_FLAG_RPM_ACTIVE are
 // accepted and change nothing), sync_state(), the link's own class device,
-// and fw_devlink's give-up after the deferred-probe timeout. A supplier node
-// "will become a device" when it has a compatible, is available and sits
-// under the root or under a node that has a device; one that a test
-// provider serves (a GPIO chip, regulator, Type-C switch) is ready.
+// fw_devlink's give-up after the deferred-probe timeout, and its
+// sync-state-only proxy links from a device to the suppliers of its
+// descendant nodes (the kernel turns such a link into a permanent one when
+// the driver asks for it with AUTOREMOVE flags; here the driver's link keeps
+// them). A supplier node "will become a device" when it has a compatible, is
+// available and sits under the root or under a node that has a device; one
+// that a test provider serves without a device (a GPIO chip, regulator) is
+// ready.
 #include <algorithm>
 #include <functional>
 #include <set>

@@ -1,21 +1,30 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // Type-C mode switches, orientation switches and retimers as
 // drivers/usb/typec/mux.c and retimer.c hand them to consumers. Providers
-// are device models the tests register on DT nodes; a consumer finds them
-// through fwnode_connection_find_match(es): OF graph links to nodes that
-// carry the kind's bool property, or phandles in a property of that name.
-// A mode or orientation switch handle gathers up to three devices (each
-// once) and ignores -EOPNOTSUPP from any of them; a retimer handle is the
-// one device, whose errors pass through. NULL handles are no-ops.
+// are device models the tests put on DT nodes; each node gets a device whose
+// driver registers the node's switches when it binds and unregisters them,
+// freeing its state, when it unbinds. A consumer finds them through
+// fwnode_connection_find_match(es): OF graph links to nodes that carry the
+// kind's bool property, or phandles in a property of that name. A mode or
+// orientation switch handle gathers up to three devices (each once) and
+// ignores -EOPNOTSUPP from any of them; a retimer handle is the one device,
+// whose errors pass through. NULL handles are no-ops. As in the kernel, a
+// handle keeps the switch device but not the driver state behind its
+// callback: a set through a handle whose provider went away reads freed
+// memory, which AddressSanitizer reports.
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "hostsim/hostsim.hpp"
 #include "internal.hpp"
 
 extern "C" {
+#include "linux/device.h"
 #include "linux/err.h"
 #include "linux/errno.h"
+#include "linux/kernel.h"
 #include "linux/of.h"
 #include "linux/property.h"
 #include "linux/slab.h"
@@ -25,14 +34,12 @@ extern "C" {
 
 #define TYPEC_MUX_MAX_DEVS 3
 
-struct hostsim_typec_dev {
-	enum Kind { MODE_SWITCH, ORIENTATION_SWITCH, RETIMER } kind;
-	struct device_node *np = nullptr;
+// What a provider's driver keeps for one switch it registered: the
+// callback's data, freed when the driver unbinds.
+struct hostsim_typec_drvdata {
 	hostsim::TypecModeSwitch *mode = nullptr;
 	hostsim::TypecOrientationSwitch *orientation = nullptr;
 	hostsim::TypecRetimer *retimer = nullptr;
-	bool registered = true;
-	int refs = 0;		// held by consumer handles
 
 	const void *model() const
 	{
@@ -42,6 +49,25 @@ struct hostsim_typec_dev {
 			return orientation;
 		return retimer;
 	}
+};
+
+// A switch device of the Type-C class: it outlives its registration while
+// consumer handles hold it.
+struct hostsim_typec_dev {
+	enum Kind { MODE_SWITCH, ORIENTATION_SWITCH, RETIMER } kind;
+	struct device_node *np = nullptr;
+	const void *model = nullptr;
+	struct hostsim_typec_drvdata *drvdata = nullptr;
+	bool registered = true;
+	int refs = 0;		// held by consumer handles
+};
+
+// The device on a provider node and the switches its driver registers.
+struct hostsim_typec_provider {
+	struct device dev;
+	hostsim::Node node;
+	std::vector<hostsim_typec_drvdata> serves;
+	bool driver_wanted = true;
 };
 
 // The kernel hands out the retimer device itself.
@@ -62,10 +88,21 @@ using Kind = hostsim_typec_dev::Kind;
 
 namespace {
 
+struct Typec {
+	bool driver_registered = false;
+	std::vector<std::unique_ptr<hostsim_typec_provider>> devices;
+	std::vector<std::unique_ptr<hostsim_typec_dev>> switches;
+};
+
+Typec &tc()
+{
+	static Typec t;
+	return t;
+}
+
 std::vector<std::unique_ptr<hostsim_typec_dev>> &providers()
 {
-	static std::vector<std::unique_ptr<hostsim_typec_dev>> v;
-	return v;
+	return tc().switches;
 }
 
 hostsim_typec_dev *registered(Kind kind, const struct device_node *np)
@@ -76,13 +113,136 @@ hostsim_typec_dev *registered(Kind kind, const struct device_node *np)
 	return nullptr;
 }
 
-void add(std::unique_ptr<hostsim_typec_dev> p, const hostsim::Node &node)
+Kind kind_of(const hostsim_typec_drvdata &d)
 {
-	p->np = node.np();
-	node_set_initialized(node.np(), true);
-	providers().push_back(std::move(p));
-	// A provider that appears lets deferred probes try again.
+	if (d.mode)
+		return Kind::MODE_SWITCH;
+	if (d.orientation)
+		return Kind::ORIENTATION_SWITCH;
+	return Kind::RETIMER;
+}
+
+hostsim_typec_provider *provider_of(struct device *dev)
+{
+	return container_of(dev, hostsim_typec_provider, dev);
+}
+
+// typec_mux_register() and friends, from the provider's probe.
+void register_switch(hostsim_typec_provider *p, const hostsim_typec_drvdata &d)
+{
+	std::unique_ptr<hostsim_typec_dev> sw;
+	if (kind_of(d) == Kind::RETIMER)
+		sw = std::make_unique<typec_retimer>();
+	else
+		sw = std::make_unique<hostsim_typec_dev>();
+	sw->kind = kind_of(d);
+	sw->np = p->node.np();
+	sw->model = d.model();
+	sw->drvdata = new hostsim_typec_drvdata(d);
+	providers().push_back(std::move(sw));
+}
+
+void provider_release(struct device *dev)
+{
+	(void)dev;	// owned by the board
+}
+
+// The providers' driver. Its devices sit on a bus of their own, named like
+// the platform bus, so no module's driver matches them.
+int provider_match(struct device *dev, const struct device_driver *drv)
+{
+	(void)drv;
+	return provider_of(dev)->driver_wanted;
+}
+
+int provider_probe(struct device *dev)
+{
+	hostsim_typec_provider *p = provider_of(dev);
+	for (const hostsim_typec_drvdata &d : p->serves)
+		register_switch(p, d);
+	return 0;
+}
+
+// Unregisters the switches and frees what their callbacks use; handles
+// that consumers still hold keep the switch device only.
+void provider_remove(struct device *dev)
+{
+	hostsim_typec_provider *p = provider_of(dev);
+	for (auto &sw : providers()) {
+		if (!sw->registered || sw->np != p->node.np())
+			continue;
+		sw->registered = false;
+		delete sw->drvdata;
+	}
+}
+
+const struct bus_type provider_bus = {
+	.name = "platform",
+	.match = provider_match,
+	.probe = provider_probe,
+	.remove = provider_remove,
+};
+
+struct device_driver provider_driver = {
+	.name = "typec-switch",
+	.bus = &provider_bus,
+};
+
+// The device on a DT node "name@unit", named "<unit>.<name>" as a platform
+// device would be.
+hostsim_typec_provider *provider_device(const hostsim::Node &node)
+{
+	for (auto &p : tc().devices)
+		if (p->node.np() == node.np())
+			return p.get();
+	if (!tc().driver_registered) {
+		WARN_ON(driver_register(&provider_driver));
+		tc().driver_registered = true;
+	}
+	auto p = std::make_unique<hostsim_typec_provider>();
+	p->node = node;
+	std::string name = node.path().substr(node.path().rfind('/') + 1);
+	size_t at = name.find('@');
+	if (at != std::string::npos)
+		name = name.substr(at + 1) + "." + name.substr(0, at);
+	device_initialize(&p->dev);
+	p->dev.bus = &provider_bus;
+	dev_set_name(&p->dev, "%s", name.c_str());
+	p->dev.of_node = node.np();
+	p->dev.fwnode = of_fwnode_handle(node.np());
+	p->dev.release = provider_release;
+	hostsim_typec_provider *raw = p.get();
+	tc().devices.push_back(std::move(p));
+	return raw;
+}
+
+// The model's switch on `node`: its driver binds (or, bound already,
+// registers the new switch) and deferred probes try again.
+void add(const hostsim::Node &node, const hostsim_typec_drvdata &d)
+{
+	hostsim_typec_provider *p = provider_device(node);
+	bool known = std::any_of(p->serves.begin(), p->serves.end(),
+				 [&](const hostsim_typec_drvdata &s) { return s.model() == d.model(); });
+	if (!known) {
+		p->serves.push_back(d);
+		if (p->dev.driver)
+			register_switch(p, d);
+	}
+	p->driver_wanted = true;
+	if (!p->dev.hs || !p->dev.hs->added)
+		WARN_ON(device_add(&p->dev));
+	else if (!p->dev.driver)
+		device_attach(&p->dev);
 	device_trigger_deferred();
+}
+
+hostsim_typec_provider *provider_serving(const void *model)
+{
+	for (auto &p : tc().devices)
+		for (const hostsim_typec_drvdata &d : p->serves)
+			if (d.model() == model)
+				return p.get();
+	return nullptr;
 }
 
 // The match callbacks of mux.c: with an id (a graph link) the node must
@@ -150,7 +310,7 @@ int typec_refs_of(const void *model)
 {
 	int n = 0;
 	for (auto &p : providers())
-		if (p->model() == model)
+		if (p->model == model)
 			n += p->refs;
 	return n;
 }
@@ -161,7 +321,19 @@ namespace hostsim::detail {
 
 static void reset_typec()
 {
-	providers().clear();
+	// Consumers of the providers' links are unbound first.
+	for (auto &p : tc().devices) {
+		if (p->dev.hs && p->dev.hs->added)
+			device_del(&p->dev);
+		if (p->dev.hs)
+			put_device(&p->dev);
+	}
+	if (tc().driver_registered)
+		driver_unregister(&provider_driver);
+	for (auto &sw : providers())
+		if (sw->registered)
+			delete sw->drvdata;
+	tc() = Typec();
 }
 
 static size_t typec_refs_held()
@@ -178,33 +350,37 @@ namespace hostsim {
 
 void typec_add(const Node &node, TypecModeSwitch *model)
 {
-	auto p = std::make_unique<hostsim_typec_dev>();
-	p->kind = Kind::MODE_SWITCH;
-	p->mode = model;
-	add(std::move(p), node);
+	hostsim_typec_drvdata d;
+	d.mode = model;
+	add(node, d);
 }
 
 void typec_add(const Node &node, TypecOrientationSwitch *model)
 {
-	auto p = std::make_unique<hostsim_typec_dev>();
-	p->kind = Kind::ORIENTATION_SWITCH;
-	p->orientation = model;
-	add(std::move(p), node);
+	hostsim_typec_drvdata d;
+	d.orientation = model;
+	add(node, d);
 }
 
 void typec_add(const Node &node, TypecRetimer *model)
 {
-	std::unique_ptr<hostsim_typec_dev> p = std::make_unique<typec_retimer>();
-	p->kind = Kind::RETIMER;
-	p->retimer = model;
-	add(std::move(p), node);
+	hostsim_typec_drvdata d;
+	d.retimer = model;
+	add(node, d);
 }
 
 void typec_remove(const void *model)
 {
-	for (auto &p : providers())
-		if (p->model() == model)
-			p->registered = false;
+	if (hostsim_typec_provider *p = provider_serving(model)) {
+		unbind(&p->dev);
+		p->driver_wanted = false;
+	}
+}
+
+struct device *typec_device(const void *model)
+{
+	hostsim_typec_provider *p = provider_serving(model);
+	return p ? &p->dev : nullptr;
 }
 
 int typec_refs(const void *model)
@@ -231,7 +407,7 @@ int typec_mux_set(struct typec_mux *mux, struct typec_mux_state *state)
 	if (IS_ERR_OR_NULL(mux))
 		return 0;
 	for (unsigned int i = 0; i < mux->num; i++) {
-		int ret = mux->devs[i]->mode->set(state);
+		int ret = mux->devs[i]->drvdata->mode->set(state);
 		if (ret && ret != -EOPNOTSUPP)
 			return ret;
 	}
@@ -253,7 +429,7 @@ int typec_switch_set(struct typec_switch *sw, enum typec_orientation orientation
 	if (IS_ERR_OR_NULL(sw))
 		return 0;
 	for (unsigned int i = 0; i < sw->num; i++) {
-		int ret = sw->devs[i]->orientation->set(orientation);
+		int ret = sw->devs[i]->drvdata->orientation->set(orientation);
 		if (ret && ret != -EOPNOTSUPP)
 			return ret;
 	}
@@ -277,14 +453,14 @@ int typec_retimer_set(struct typec_retimer *retimer, struct typec_retimer_state 
 {
 	if (IS_ERR_OR_NULL(retimer))
 		return 0;
-	return retimer->retimer->set(state);
+	return retimer->drvdata->retimer->set(state);
 }
 
 }  // extern "C"
 
 namespace hostsim::detail {
 
-const Registration registration({"typec", Phase::BOARD, reset_typec,
+const Registration registration({"typec", Phase::BOARD_DEVICES, reset_typec,
 	[](std::vector<std::string> &problems) {
 		if (size_t n = typec_refs_held())
 			problems.push_back(format("%zu Type-C switch references not put", n));

@@ -258,6 +258,42 @@ TEST_F(Portmux, UnbindReleasesEverythingAndSwitchesNothingBack)
 	EXPECT_TRUE(events.empty());
 }
 
+// A switch provider's driver that unbinds frees what its callbacks use, and
+// nothing tells the switch's users: the driver core has to unbind the
+// connector first, or the next write calls into freed memory. Nothing binds
+// the connector again by itself; once the provider is back, its bind file
+// does.
+TEST_F(Portmux, ProviderUnbindUnbindsTheConnectorFirst)
+{
+	for (Link gone : {MUX, RETIMER, SWITCH}) {
+		SCOPED_TRACE(gone);
+		restart();
+		build();
+		ASSERT_EQ(load(), 0);
+		ASSERT_EQ(write("mode", "dp-c"), 4);
+		events.clear();
+		struct device *provider = hostsim::typec_device(model(gone));
+		ASSERT_NE(provider, nullptr);
+
+		hostsim::unbind(provider);
+		EXPECT_NE(write("mode", "dp-d"), 4);
+		EXPECT_NE(write("orientation", "reverse"), 7);
+		EXPECT_TRUE(events.empty());
+		EXPECT_EQ(hostsim::driver_of(dev()), "");
+		EXPECT_TRUE(hostsim::hpd_bridges().empty());
+		EXPECT_EQ(refs(), (std::vector<int>{0, 0, 0}));
+
+		EXPECT_EQ(hostsim::bind_driver(dev()), -EAGAIN);
+		ASSERT_EQ(hostsim::bind_driver(provider), 0);
+		EXPECT_EQ(hostsim::driver_of(dev()), "");
+		ASSERT_EQ(hostsim::bind_driver(dev()), 0);
+		EXPECT_EQ(write("mode", "dp-d"), 4);
+		EXPECT_EQ(write("orientation", "reverse"), 7);
+		EXPECT_EQ(events, (std::vector<std::string>{"mux", "retimer", "switch"}));
+		EXPECT_EQ(refs(), (std::vector<int>{1, 1, 1}));
+	}
+}
+
 // Every allocation of a load in turn fails: nothing leaks, no reference is
 // left, and whatever bound still takes a write.
 TEST_F(Portmux, AllocationFailuresLeaveNothingBehind)

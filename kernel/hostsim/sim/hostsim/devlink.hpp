@@ -10,8 +10,8 @@
 // the device tree implies (interrupts, `*-gpios`, `*-supply`,
 // `power-supplies`, `pinctrl-N`, the remote ends of the device's own graph):
 // a consumer waits ("wait for supplier /path") for a supplier node that will
-// become a device, suppliers a test provider serves (GPIO chips, regulators,
-// Type-C switches) are ready, a cycle is relaxed ("Fixed dependency
+// become a device, suppliers a test provider serves without a device (GPIO
+// chips, regulators) are ready, a cycle is relaxed ("Fixed dependency
 // cycle(s)") into sync-state-only links that order nothing and go when the
 // consumer binds, and a driver's own request for such a pair turns its link
 // into a permanent managed one (AUTOREMOVE flags not taken over); once a

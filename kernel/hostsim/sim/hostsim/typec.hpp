@@ -2,8 +2,11 @@
 // Type-C switch providers of the board.
 //
 // The fake models Type-C mode switches, orientation switches and retimers:
-// providers are test models registered on DT nodes (`typec_add`, which
-// re-tries deferred probes); `fwnode_typec_*_get` through
+// providers are test models on DT nodes (`typec_add`), each node a device
+// whose driver registers its switches when it binds and, when it unbinds
+// (its link consumers first), unregisters them and frees the state their
+// callbacks use, so a set through a handle taken before is a use after free
+// that ASan reports; `fwnode_typec_*_get` through
 // `fwnode_connection_find_match(es)` (OF graph links to nodes with
 // "mode-switch", "orientation-switch" or "retimer-switch", phandles in a
 // property of that name without the check; NULL without a connection,
@@ -42,16 +45,21 @@ public:
 	virtual int set(struct typec_retimer_state *state) = 0;
 };
 
-// Registers the model as a provider on `node` (its fwnode), as the
-// provider's driver would, and lets deferred probes try again. Consumers
+// Puts the model on `node`: the node's device ("<unit>.<name>", made on
+// the first call) binds its driver, which registers the model's switch, and
+// deferred probes try again. Consumers
 // find it through an OF graph link to a node with "mode-switch",
 // "orientation-switch" or "retimer-switch", or through a phandle in a
 // property of that name.
 void typec_add(const Node &node, TypecModeSwitch *model);
 void typec_add(const Node &node, TypecOrientationSwitch *model);
 void typec_add(const Node &node, TypecRetimer *model);
-// Unregisters it: later look-ups defer. Handles taken before still reach it.
+// Unbinds the driver of the model's device (the consumers of its device
+// links first): its switches are unregistered and later look-ups defer.
+// typec_add() or hostsim::bind_driver() on typec_device() binds it again.
 void typec_remove(const void *model);
+// The device whose driver registers the model's switch.
+struct device *typec_device(const void *model);
 // References that consumer handles hold on the model's registrations.
 int typec_refs(const void *model);
 
