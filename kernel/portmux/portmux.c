@@ -235,7 +235,10 @@ static void vorlan_dp_put_switch(void *sw)
 /*
  * Nothing tells a switch's user that its provider went away, and the
  * provider's state goes with it: a managed link to each provider makes the
- * driver core unbind the connector first.
+ * driver core unbind the connector first. The links come before the
+ * handles, so an unbind that starts later waits for this probe; a provider
+ * that is not bound or already unbinding is not held by its link, and a
+ * handle taken from it would outlive its state.
  */
 static int vorlan_dp_link_providers(struct device *dev,
 				    struct fwnode_handle *connector)
@@ -245,12 +248,19 @@ static int vorlan_dp_link_providers(struct device *dev,
 	fwnode_graph_for_each_endpoint(connector, ep) {
 		struct fwnode_handle *provider __free(fwnode_handle) =
 			fwnode_graph_get_remote_port_parent(ep);
+		struct device_link *link;
 
 		if (!provider || !provider->dev)
 			continue;
-		if (!device_link_add(dev, provider->dev, DL_FLAG_AUTOREMOVE_CONSUMER)) {
+		link = device_link_add(dev, provider->dev, DL_FLAG_AUTOREMOVE_CONSUMER);
+		if (!link) {
 			fwnode_handle_put(ep);
 			return dev_err_probe(dev, -EINVAL, "cannot link to %pfwP\n",
+					     provider);
+		}
+		if (READ_ONCE(link->status) != DL_STATE_CONSUMER_PROBE) {
+			fwnode_handle_put(ep);
+			return dev_err_probe(dev, -EPROBE_DEFER, "%pfwP not bound\n",
 					     provider);
 		}
 	}
@@ -286,6 +296,10 @@ static int vorlan_dp_probe(struct platform_device *pdev)
 	if (IS_ERR(dp->bridge))
 		return PTR_ERR(dp->bridge);
 
+	ret = vorlan_dp_link_providers(dev, connector);
+	if (ret)
+		return ret;
+
 	dp->mux = fwnode_typec_mux_get(connector);
 	if (IS_ERR(dp->mux))
 		return dev_err_probe(dev, PTR_ERR(dp->mux), "no mode-switch\n");
@@ -304,10 +318,6 @@ static int vorlan_dp_probe(struct platform_device *pdev)
 	if (IS_ERR(dp->sw))
 		return dev_err_probe(dev, PTR_ERR(dp->sw), "no orientation-switch\n");
 	ret = devm_add_action_or_reset(dev, vorlan_dp_put_switch, dp->sw);
-	if (ret)
-		return ret;
-
-	ret = vorlan_dp_link_providers(dev, connector);
 	if (ret)
 		return ret;
 

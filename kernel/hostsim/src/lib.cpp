@@ -267,6 +267,8 @@ std::string vformat(const char *fmt, va_list args)
 			if (!ptr && ext != 'x' && ext != 'K') {
 				if (ext == 'O' && p[2] == 'F')
 					p += 2;
+				else if (ext == 'f' && p[2] == 'w')
+					p += p[3] == 'P' || p[3] == 'f' ? 3 : 2;
 				else if (isalnum((unsigned char)ext))
 					p++;
 				pad(out, "(null)", s);
@@ -292,6 +294,18 @@ std::string vformat(const char *fmt, va_list args)
 				p += 2;
 				const struct device_node *np = (const struct device_node *)ptr;
 				out += np ? np->full_name : "(null)";
+			} else if (ext == 'f' && p[2] == 'w') {
+				// %pfwP: the node's own name; %pfw, %pfwf: its path
+				p += 2;
+				const struct device_node *np = to_of_node((const struct fwnode_handle *)ptr);
+				if (p[1] == 'P') {
+					p++;
+					out += np->full_name;
+				} else {
+					if (p[1] == 'f')
+						p++;
+					out += hostsim::detail::node_path(np);
+				}
 			} else if (ext == 'h') {
 				p++;
 				char sep = ' ';

@@ -294,6 +294,47 @@ TEST_F(Portmux, ProviderUnbindUnbindsTheConnectorFirst)
 	}
 }
 
+// A provider whose driver unbinds while the connector probes: a link made
+// only after the handles were taken would not hold the connector back, and
+// the next write would call into freed memory. The probe defers instead,
+// and binds once the provider is back.
+TEST_F(Portmux, ProviderUnbindDuringProbeDefersIt)
+{
+	struct Case {
+		Link gone;
+		const char *reason;
+	};
+	for (Case c : {Case{MUX, "portmux: mux not bound\n"},
+		       Case{RETIMER, "portmux: retimer not bound\n"},
+		       Case{SWITCH, "portmux: orientation not bound\n"}}) {
+		SCOPED_TRACE(c.reason);
+		restart();
+		build();
+		for (Link l : {MUX, RETIMER, SWITCH})
+			add(l);
+		hostsim::populate();
+		struct device *provider = hostsim::typec_device(model(c.gone));
+		ASSERT_NE(provider, nullptr);
+		hostsim::before_link_add(dev(), provider, [&] { hostsim::unbind(provider); });
+
+		ASSERT_EQ(hostsim::load_module("portmux"), 0);
+		EXPECT_EQ(hostsim::driver_of(provider), "");
+		EXPECT_TRUE(hostsim::probe_deferred(dev()));
+		EXPECT_EQ(hostsim::deferred_reason(dev()), c.reason);
+		EXPECT_NE(write("mode", "dp-c"), 4);
+		EXPECT_TRUE(hostsim::hpd_bridges().empty());
+		EXPECT_EQ(refs(), (std::vector<int>{0, 0, 0}));
+		EXPECT_EQ(hostsim::devres_count(dev()), 0u);
+
+		ASSERT_EQ(hostsim::bind_driver(provider), 0);
+		hostsim::run();
+		EXPECT_EQ(hostsim::driver_of(dev()), "portmux");
+		EXPECT_EQ(write("mode", "dp-c"), 4);
+		EXPECT_EQ(write("orientation", "reverse"), 7);
+		EXPECT_EQ(events, (std::vector<std::string>{"mux", "retimer", "switch"}));
+	}
+}
+
 // Every allocation of a load in turn fails: nothing leaks, no reference is
 // left, and whatever bound still takes a write.
 TEST_F(Portmux, AllocationFailuresLeaveNothingBehind)
