@@ -10,6 +10,7 @@
 
 #include <linux/auxiliary_bus.h>
 #include <linux/bits.h>
+#include <linux/cleanup.h>
 #include <linux/device.h>
 #include <linux/err.h>
 #include <linux/kstrtox.h>
@@ -235,6 +236,31 @@ static void vorlan_dp_put_switch(void *sw)
 	typec_switch_put(sw);
 }
 
+/*
+ * Nothing tells a switch's user that its provider went away, and the
+ * provider's state goes with it: a managed link to each provider makes the
+ * driver core unbind the connector first.
+ */
+static int vorlan_dp_link_providers(struct device *dev,
+				    struct fwnode_handle *connector)
+{
+	struct fwnode_handle *ep;
+
+	fwnode_graph_for_each_endpoint(connector, ep) {
+		struct fwnode_handle *provider __free(fwnode_handle) =
+			fwnode_graph_get_remote_port_parent(ep);
+
+		if (!provider || !provider->dev)
+			continue;
+		if (!device_link_add(dev, provider->dev, DL_FLAG_AUTOREMOVE_CONSUMER)) {
+			fwnode_handle_put(ep);
+			return dev_err_probe(dev, -EINVAL, "cannot link to %pfwP\n",
+					     provider);
+		}
+	}
+	return 0;
+}
+
 static int vorlan_dp_probe(struct platform_device *pdev)
 {
 	struct device *dev = &pdev->dev;
@@ -288,6 +314,10 @@ static int vorlan_dp_probe(struct platform_device *pdev)
 		goto out;
 	}
 	ret = devm_add_action_or_reset(dev, vorlan_dp_put_switch, dp->sw);
+	if (ret)
+		goto out;
+
+	ret = vorlan_dp_link_providers(dev, connector);
 	if (ret)
 		goto out;
 
