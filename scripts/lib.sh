@@ -8,7 +8,10 @@ CACHE=${VORLAN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorlan}
 BUILD_PACKAGES=(cmake make g++ gcc-aarch64-linux-gnu g++-aarch64-linux-gnu
 	libc6-dev-arm64-cross binutils-aarch64-linux-gnu flex bison bc
 	libssl-dev libelf-dev kmod perl file xz-utils ca-certificates apt
-	debian-archive-keyring)
+	debian-archive-keyring dwarves)
+# scripts/kmod check: the kernel's semantic patches; some of them are
+# OCaml scripts, which spatch compiles.
+CHECK_PACKAGES=(coccinelle ocaml)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev e2fsprogs)
 # The VM stage (tests/vm): QEMU, dtc, the arm64 module build.
 VM_PACKAGES=(qemu-system-arm device-tree-compiler dwarves cpio xz-utils

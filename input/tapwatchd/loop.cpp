@@ -76,29 +76,10 @@ static void report_frame(int active_mask)
 	}
 }
 
-bool handle_event(const fts_event &e, int *active_mask)
+// A coordinate event: a contact's position and size in its slot, or its
+// release. Returns true when it wrote contact data.
+static bool handle_contact(const fts_event &e, int *active_mask)
 {
-	const uint8_t *b = e.b;
-	if (debug)
-		fprintf(stderr, "ev %02x %02x %02x %02x %02x %02x %02x %02x\n", b[0], b[1],
-			b[2], b[3], b[4], b[5], b[6], b[7]);
-
-	switch (ev_kind(e)) {
-	case kind_status:
-		if (ev_is_status_error(e))
-			fprintf(stderr, "status error %02x %02x\n", b[1], b[2]);
-		return false;
-	case kind_gesture:
-		fprintf(stderr, "gesture sf %d type %d id %d\n", b[0] >> 6, (b[0] >> 2) & 0x0F,
-			b[1]);
-		wake_test(e);
-		return false;
-	case kind_coord:
-		break;
-	default:
-		return false;
-	}
-
 	const int slot = ev_slot(e);
 	if (lpm != lpm_normal || slot >= n_slots)
 		return false;
@@ -135,9 +116,33 @@ bool handle_event(const fts_event &e, int *active_mask)
 	emit(EV_ABS, ABS_MT_POSITION_Y, Y);
 	lastx[slot] = X;
 	lasty[slot] = Y;
-	emit(EV_ABS, ABS_MT_TOUCH_MAJOR, b[4]);
-	emit(EV_ABS, ABS_MT_TOUCH_MINOR, b[5]);
+	emit(EV_ABS, ABS_MT_TOUCH_MAJOR, e.b[4]);
+	emit(EV_ABS, ABS_MT_TOUCH_MINOR, e.b[5]);
 	return true;
+}
+
+bool handle_event(const fts_event &e, int *active_mask)
+{
+	const uint8_t *b = e.b;
+	if (debug)
+		fprintf(stderr, "ev %02x %02x %02x %02x %02x %02x %02x %02x\n", b[0], b[1],
+			b[2], b[3], b[4], b[5], b[6], b[7]);
+
+	switch (ev_kind(e)) {
+	case kind_coord:
+		return handle_contact(e, active_mask);
+	case kind_status:
+		if (ev_is_status_error(e))
+			fprintf(stderr, "status error %02x %02x\n", b[1], b[2]);
+		return false;
+	case kind_gesture:
+		fprintf(stderr, "gesture sf %d type %d id %d\n", b[0] >> 6, (b[0] >> 2) & 0x0F,
+			b[1]);
+		wake_test(e);
+		return false;
+	default:
+		return false;
+	}
 }
 
 void close_batch(int prev, int active_mask, bool wrote_contact)

@@ -240,8 +240,25 @@ int create_wake_device()
 	return 0;
 }
 
+// Closed standard descriptors are taken by /dev/null before anything else
+// is opened: the bus landing on 2 would get every message as a write to
+// the controller.
+static void fill_std_descriptors()
+{
+	for (;;) {
+		int fd = open("/dev/null", O_RDWR);
+		if (fd < 0)
+			return;
+		if (fd > 2) {
+			close(fd);
+			return;
+		}
+	}
+}
+
 int tapwatchd_main(int argc, char **argv)
 {
+	fill_std_descriptors();
 	read_env();
 	install_signals();
 

@@ -108,7 +108,8 @@ static int sm5705_fg_decicelsius(u16 word)
 	return word & SM5705_FG_SIGN ? -t : t;
 }
 
-static int sm5705_fg_charge_now(struct sm5705 *chip, u16 soc)
+/* Charge in uAh of a state-of-charge word, full above 100 %. */
+static int sm5705_fg_charge(struct sm5705 *chip, u16 soc)
 {
 	u64 charge = (u64)min_t(u16, soc, SM5705_FG_SOC_FULL) *
 		     chip->charge_full_design;
@@ -121,7 +122,12 @@ static int sm5705_energy(u32 charge)
 	return div_u64((u64)charge * SM5705_NOMINAL_UV, 1000000);
 }
 
-static int sm5705_fg_status(struct sm5705 *chip)
+/*
+ * The getters of the battery's properties: 0 with the value in *val, or
+ * the read's error with *val left alone.
+ */
+
+static int sm5705_fg_status(struct sm5705 *chip, int *val)
 {
 	union power_supply_propval online = { .intval = 0 };
 	struct i2c_client *client = chip->client;
@@ -135,23 +141,87 @@ static int sm5705_fg_status(struct sm5705 *chip)
 	ma = sm5705_fg_ma(cur);
 
 	chg = power_supply_get_by_name(SM5705_CHG_NAME);
-	if (!chg)
-		return POWER_SUPPLY_STATUS_DISCHARGING;
+	if (!chg) {
+		*val = POWER_SUPPLY_STATUS_DISCHARGING;
+		return 0;
+	}
 	/* A failed read leaves 0: the charger counts as offline. */
 	power_supply_get_property(chg, POWER_SUPPLY_PROP_ONLINE, &online);
 	power_supply_put(chg);
 
 	if (!online.intval)
-		return POWER_SUPPLY_STATUS_DISCHARGING;
+		*val = POWER_SUPPLY_STATUS_DISCHARGING;
 	/* Below 30 mA is charge termination; a drain is not. */
-	if ((soc >> 8) > 99 || (ma >= 0 && ma < 30))
-		return POWER_SUPPLY_STATUS_FULL;
-	if (ma < 0)
-		return POWER_SUPPLY_STATUS_DISCHARGING;
-	return POWER_SUPPLY_STATUS_CHARGING;
+	else if ((soc >> 8) > 99 || (ma >= 0 && ma < 30))
+		*val = POWER_SUPPLY_STATUS_FULL;
+	else if (ma < 0)
+		*val = POWER_SUPPLY_STATUS_DISCHARGING;
+	else
+		*val = POWER_SUPPLY_STATUS_CHARGING;
+	return 0;
 }
 
-static int sm5705_fg_power_now(struct sm5705 *chip)
+static int sm5705_fg_capacity(struct sm5705 *chip, int *val)
+{
+	int soc = i2c_smbus_read_word_data(chip->client, SM5705_FG_SOC);
+
+	if (soc < 0)
+		return soc;
+	*val = min(soc >> 8, 100);
+	return 0;
+}
+
+static int sm5705_fg_voltage_now(struct sm5705 *chip, int *val)
+{
+	int volt = i2c_smbus_read_word_data(chip->client, SM5705_FG_VOLTAGE);
+
+	if (volt < 0)
+		return volt;
+	*val = sm5705_fg_mv(volt) * 1000;
+	return 0;
+}
+
+static int sm5705_fg_current_now(struct sm5705 *chip, int *val)
+{
+	int cur = i2c_smbus_read_word_data(chip->client, SM5705_FG_CURRENT);
+
+	if (cur < 0)
+		return cur;
+	*val = sm5705_fg_ma(cur) * 1000;
+	return 0;
+}
+
+static int sm5705_fg_temp(struct sm5705 *chip, int *val)
+{
+	int temp = i2c_smbus_read_word_data(chip->client, SM5705_FG_TEMP);
+
+	if (temp < 0)
+		return temp;
+	*val = sm5705_fg_decicelsius(temp);
+	return 0;
+}
+
+static int sm5705_fg_charge_now(struct sm5705 *chip, int *val)
+{
+	int soc = i2c_smbus_read_word_data(chip->client, SM5705_FG_SOC);
+
+	if (soc < 0)
+		return soc;
+	*val = sm5705_fg_charge(chip, soc);
+	return 0;
+}
+
+static int sm5705_fg_energy_now(struct sm5705 *chip, int *val)
+{
+	int soc = i2c_smbus_read_word_data(chip->client, SM5705_FG_SOC);
+
+	if (soc < 0)
+		return soc;
+	*val = sm5705_energy(sm5705_fg_charge(chip, soc));
+	return 0;
+}
+
+static int sm5705_fg_power_now(struct sm5705 *chip, int *val)
 {
 	int volt, cur;
 
@@ -159,7 +229,8 @@ static int sm5705_fg_power_now(struct sm5705 *chip)
 	cur = i2c_smbus_read_word_data(chip->client, SM5705_FG_CURRENT);
 	if (volt < 0 || cur < 0)
 		return -EIO;
-	return sm5705_fg_mv(volt) * abs(sm5705_fg_ma(cur));
+	*val = sm5705_fg_mv(volt) * abs(sm5705_fg_ma(cur));
+	return 0;
 }
 
 static int sm5705_fg_get_property(struct power_supply *psy,
@@ -167,76 +238,41 @@ static int sm5705_fg_get_property(struct power_supply *psy,
 				  union power_supply_propval *val)
 {
 	struct sm5705 *chip = power_supply_get_drvdata(psy);
-	int ret = 0;
 
 	switch (psp) {
 	case POWER_SUPPLY_PROP_STATUS:
-		ret = sm5705_fg_status(chip);
-		break;
-	case POWER_SUPPLY_PROP_POWER_NOW:
-		ret = sm5705_fg_power_now(chip);
-		break;
-	case POWER_SUPPLY_PROP_CAPACITY:
-	case POWER_SUPPLY_PROP_CHARGE_NOW:
-	case POWER_SUPPLY_PROP_ENERGY_NOW:
-		ret = i2c_smbus_read_word_data(chip->client, SM5705_FG_SOC);
-		break;
-	case POWER_SUPPLY_PROP_VOLTAGE_NOW:
-		ret = i2c_smbus_read_word_data(chip->client, SM5705_FG_VOLTAGE);
-		break;
-	case POWER_SUPPLY_PROP_CURRENT_NOW:
-		ret = i2c_smbus_read_word_data(chip->client, SM5705_FG_CURRENT);
-		break;
-	case POWER_SUPPLY_PROP_TEMP:
-		ret = i2c_smbus_read_word_data(chip->client, SM5705_FG_TEMP);
-		break;
-	default:
-		break;
-	}
-	if (ret < 0)
-		return ret;
-
-	switch (psp) {
-	case POWER_SUPPLY_PROP_STATUS:
-	case POWER_SUPPLY_PROP_POWER_NOW:
-		val->intval = ret;
-		break;
+		return sm5705_fg_status(chip, &val->intval);
 	case POWER_SUPPLY_PROP_PRESENT:
 		val->intval = 1;
-		break;
+		return 0;
 	case POWER_SUPPLY_PROP_TECHNOLOGY:
 		val->intval = POWER_SUPPLY_TECHNOLOGY_LION;
-		break;
+		return 0;
 	case POWER_SUPPLY_PROP_CAPACITY:
-		val->intval = min(ret >> 8, 100);
-		break;
+		return sm5705_fg_capacity(chip, &val->intval);
 	case POWER_SUPPLY_PROP_VOLTAGE_NOW:
-		val->intval = sm5705_fg_mv(ret) * 1000;
-		break;
+		return sm5705_fg_voltage_now(chip, &val->intval);
 	case POWER_SUPPLY_PROP_CURRENT_NOW:
-		val->intval = sm5705_fg_ma(ret) * 1000;
-		break;
+		return sm5705_fg_current_now(chip, &val->intval);
 	case POWER_SUPPLY_PROP_TEMP:
-		val->intval = sm5705_fg_decicelsius(ret);
-		break;
+		return sm5705_fg_temp(chip, &val->intval);
 	case POWER_SUPPLY_PROP_CHARGE_FULL_DESIGN:
 	case POWER_SUPPLY_PROP_CHARGE_FULL:
 		val->intval = chip->charge_full_design;
-		break;
+		return 0;
 	case POWER_SUPPLY_PROP_CHARGE_NOW:
-		val->intval = sm5705_fg_charge_now(chip, ret);
-		break;
+		return sm5705_fg_charge_now(chip, &val->intval);
 	case POWER_SUPPLY_PROP_ENERGY_FULL_DESIGN:
 	case POWER_SUPPLY_PROP_ENERGY_FULL:
 		val->intval = sm5705_energy(chip->charge_full_design);
-		break;
+		return 0;
 	case POWER_SUPPLY_PROP_ENERGY_NOW:
-		val->intval = sm5705_energy(sm5705_fg_charge_now(chip, ret));
-		break;
+		return sm5705_fg_energy_now(chip, &val->intval);
+	case POWER_SUPPLY_PROP_POWER_NOW:
+		return sm5705_fg_power_now(chip, &val->intval);
 	default:
 		return -EINVAL;
 	}
-	return 0;
 }
 
 static int sm5705_chg_get_property(struct power_supply *psy,

@@ -133,10 +133,9 @@ static ssize_t mode_store(struct device *dev, struct device_attribute *attr,
 	if (i == ARRAY_SIZE(modes))
 		return -EINVAL;
 
-	mutex_lock(&dp->lock);
+	guard(mutex)(&dp->lock);
 	dp->mode = modes[i].state;
 	ret = vorlan_dp_set_mode(dp, false);
-	mutex_unlock(&dp->lock);
 
 	return ret ? ret : count;
 }
@@ -160,13 +159,13 @@ static ssize_t orientation_store(struct device *dev, struct device_attribute *at
 	if (orientation < 0)
 		return orientation;
 
-	mutex_lock(&dp->lock);
+	guard(mutex)(&dp->lock);
 	ret = typec_switch_set(dp->sw, orientation);
-	if (!ret)
-		dp->orientation = orientation;
-	mutex_unlock(&dp->lock);
+	if (ret)
+		return ret;
+	dp->orientation = orientation;
 
-	return ret ? ret : count;
+	return count;
 }
 static DEVICE_ATTR_RW(orientation);
 
@@ -192,11 +191,9 @@ static ssize_t hpd_store(struct device *dev, struct device_attribute *attr,
 		return -EINVAL;
 	}
 
-	mutex_lock(&dp->lock);
-	if (level && dp->mode < TYPEC_STATE_MODAL) {
-		mutex_unlock(&dp->lock);
+	guard(mutex)(&dp->lock);
+	if (level && dp->mode < TYPEC_STATE_MODAL)
 		return -EBUSY;
-	}
 
 	dp->hpd = level;
 	if (dp->mode >= TYPEC_STATE_MODAL)
@@ -206,7 +203,6 @@ static ssize_t hpd_store(struct device *dev, struct device_attribute *attr,
 	drm_aux_hpd_bridge_notify(&dp->bridge->dev,
 				  level ? connector_status_connected :
 					  connector_status_disconnected);
-	mutex_unlock(&dp->lock);
 
 	return ret ? ret : count;
 }
@@ -264,7 +260,6 @@ static int vorlan_dp_link_providers(struct device *dev,
 static int vorlan_dp_probe(struct platform_device *pdev)
 {
 	struct device *dev = &pdev->dev;
-	struct fwnode_handle *connector;
 	struct vorlan_dp *dp;
 	int ret;
 
@@ -273,49 +268,44 @@ static int vorlan_dp_probe(struct platform_device *pdev)
 		return -ENOMEM;
 
 	dp->dev = dev;
-	mutex_init(&dp->lock);
+	ret = devm_mutex_init(dev, &dp->lock);
+	if (ret)
+		return ret;
 	dp->alt.svid = USB_TYPEC_DP_SID;
 	dp->alt.mode = USB_TYPEC_DP_MODE;
 	dp->alt.active = 1;
 	dp->orientation = TYPEC_ORIENTATION_NONE;
 	dp->mode = TYPEC_STATE_SAFE;
 
-	connector = device_get_named_child_node(dev, "connector");
+	struct fwnode_handle *connector __free(fwnode_handle) =
+		device_get_named_child_node(dev, "connector");
 	if (!connector)
 		return dev_err_probe(dev, -ENODEV, "no connector node\n");
 
 	dp->bridge = devm_drm_dp_hpd_bridge_alloc(dev, to_of_node(connector));
-	if (IS_ERR(dp->bridge)) {
-		ret = PTR_ERR(dp->bridge);
-		goto out;
-	}
+	if (IS_ERR(dp->bridge))
+		return PTR_ERR(dp->bridge);
 
 	dp->mux = fwnode_typec_mux_get(connector);
-	if (IS_ERR(dp->mux)) {
-		ret = dev_err_probe(dev, PTR_ERR(dp->mux), "no mode-switch\n");
-		goto out;
-	}
+	if (IS_ERR(dp->mux))
+		return dev_err_probe(dev, PTR_ERR(dp->mux), "no mode-switch\n");
 	ret = devm_add_action_or_reset(dev, vorlan_dp_put_mux, dp->mux);
 	if (ret)
-		goto out;
+		return ret;
 
 	dp->retimer = fwnode_typec_retimer_get(connector);
-	if (IS_ERR(dp->retimer)) {
-		ret = dev_err_probe(dev, PTR_ERR(dp->retimer), "no retimer-switch\n");
-		goto out;
-	}
+	if (IS_ERR(dp->retimer))
+		return dev_err_probe(dev, PTR_ERR(dp->retimer), "no retimer-switch\n");
 	ret = devm_add_action_or_reset(dev, vorlan_dp_put_retimer, dp->retimer);
 	if (ret)
-		goto out;
+		return ret;
 
 	dp->sw = fwnode_typec_switch_get(connector);
-	if (IS_ERR(dp->sw)) {
-		ret = dev_err_probe(dev, PTR_ERR(dp->sw), "no orientation-switch\n");
-		goto out;
-	}
+	if (IS_ERR(dp->sw))
+		return dev_err_probe(dev, PTR_ERR(dp->sw), "no orientation-switch\n");
 	ret = devm_add_action_or_reset(dev, vorlan_dp_put_switch, dp->sw);
 	if (ret)
-		goto out;
+		return ret;
 
 	ret = vorlan_dp_link_providers(dev, connector);
 	if (ret)
@@ -323,10 +313,7 @@ static int vorlan_dp_probe(struct platform_device *pdev)
 
 	platform_set_drvdata(pdev, dp);
 
-	ret = devm_drm_dp_hpd_bridge_add(dev, dp->bridge);
-out:
-	fwnode_handle_put(connector);
-	return ret;
+	return devm_drm_dp_hpd_bridge_add(dev, dp->bridge);
 }
 
 static const struct of_device_id vorlan_dp_of_match[] = {
@@ -344,17 +331,7 @@ static struct platform_driver vorlan_dp_driver = {
 	},
 };
 
-static int __init vorlan_dp_driver_init(void)
-{
-	return platform_driver_register(&vorlan_dp_driver);
-}
-module_init(vorlan_dp_driver_init);
-
-static void __exit vorlan_dp_driver_exit(void)
-{
-	platform_driver_unregister(&vorlan_dp_driver);
-}
-module_exit(vorlan_dp_driver_exit);
+module_platform_driver(vorlan_dp_driver);
 
 MODULE_DESCRIPTION("Galaxy Tab S5e USB-C DisplayPort alt mode, driven from userspace");
 MODULE_LICENSE("GPL");

@@ -106,6 +106,29 @@ void on_signal(int sig)
 	_exit(128 + sig);
 }
 
+// Held from the moment the result is written until the run exits: a run
+// whose result is out ends as that result says. A closed pipe's signal is
+// the write's failure, reported as such.
+sigset_t result_signals()
+{
+	sigset_t set;
+	sigemptyset(&set);
+	for (int sig : interrupting)
+		sigaddset(&set, sig);
+	sigaddset(&set, SIGPIPE);
+	return set;
+}
+
+// The caller learns the device only from this line.
+bool print_result(dev_t dev)
+{
+	if (printf("%u:%u\n", major(dev), minor(dev)) < 0 || fflush(stdout) != 0) {
+		perror("imgspan: standard output");
+		return false;
+	}
+	return true;
+}
+
 // After a failure, or a signal, once the device exists.
 int roll_back(int fd, unsigned char *buf, const char *name)
 {
@@ -170,21 +193,35 @@ int create_device(int fd, unsigned char *buf, const char *name, const char *bloc
 		return roll_back(fd, buf, name);
 	}
 	dev_t dev = header(buf)->dev;
-	if (imgspan_signal)
+	const sigset_t held = result_signals();
+	sigprocmask(SIG_BLOCK, &held, nullptr);
+	if (imgspan_signal || !print_result(dev)) {
+		// A signal held meanwhile ends the run once the device is gone.
+		sigset_t unheld = held;
+		sigdelset(&unheld, SIGPIPE);
+		sigprocmask(SIG_UNBLOCK, &unheld, nullptr);
 		return roll_back(fd, buf, name);
-
-	printf("%u:%u\n", major(dev), minor(dev));
+	}
 	fprintf(stderr, "imgspan: %s = %u extents, %llu MB\n", name, t.count,
 		static_cast<unsigned long long>(t.next_logical >> 20));
 	return 0;
 }
 
-int run_create(unsigned char *buf, const char *name, const char *blockdev, const char *path)
+int run_create(unsigned char *buf, const char *name, const char *blockdev, const char *path,
+	       bool stdout_closed)
 {
 	FILE *extents = fopen(path, "r");
 	if (!extents) {
 		fputs(usage_text, stderr);
 		return 2;
+	}
+	// /dev/null holds its place, but the caller could never read the
+	// result: nothing is made.
+	if (stdout_closed) {
+		fclose(extents);
+		errno = EBADF;
+		perror("imgspan: standard output");
+		return 1;
 	}
 	// No SA_RESTART: a read from a pipe that never ends must end too.
 	struct sigaction sa = {}, old[3];
@@ -331,8 +368,29 @@ void table_finish(table_build *t)
 	io->target_count = t->targets;
 }
 
+namespace {
+
+// Closed standard descriptors are taken by /dev/null before anything else
+// is opened: the control descriptor landing on 2 would get every message.
+void fill_std_descriptors()
+{
+	for (;;) {
+		int fd = open("/dev/null", O_RDWR);
+		if (fd < 0)
+			return;
+		if (fd > 2) {
+			close(fd);
+			return;
+		}
+	}
+}
+
+} // namespace
+
 int imgspan_main(int argc, char **argv)
 {
+	const bool stdout_closed = fcntl(1, F_GETFD) < 0;
+	fill_std_descriptors();
 	unsigned char *ioctl_buf = static_cast<unsigned char *>(calloc(1, ioctl_buf_size));
 	if (!ioctl_buf) {
 		fputs("imgspan: out of memory\n", stderr);
@@ -349,7 +407,7 @@ int imgspan_main(int argc, char **argv)
 	} else if (remove) {
 		status = run_remove(ioctl_buf, name);
 	} else if (name) {
-		status = run_create(ioctl_buf, name, argv[2], argv[3]);
+		status = run_create(ioctl_buf, name, argv[2], argv[3], stdout_closed);
 	} else {
 		fputs(usage_text, stderr);
 		status = 2;

@@ -294,9 +294,12 @@ Fake &state()
 	return *fk;
 }
 
-// "/dev/..." and "/sys/..." live under the test's root.
+// "/dev/..." and "/sys/..." live under the test's root; /dev/null is the
+// system's own.
 std::string remap(const char *path)
 {
+	if (!strcmp(path, "/dev/null"))
+		return path;
 	if (!strncmp(path, "/dev/", 5) || !strcmp(path, "/dev") || !strncmp(path, "/sys/", 5))
 		return state().root + path;
 	return path;

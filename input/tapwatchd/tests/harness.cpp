@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -90,8 +91,10 @@ void Daemon::start(const Board &b, const std::vector<std::string> &args,
 		preload = std::string(ASAN_LIB) + ":" + preload;
 	envs.push_back("LD_PRELOAD=" + preload);
 	envs.push_back("TAPFAKE_ROOT=" + b.root);
+	const bool no_stderr = std::find(closed.begin(), closed.end(), 2) != closed.end();
+	const int log_fd = no_stderr ? 4 : 2;
 	envs.push_back("TAPFAKE_CTL=3");
-	envs.push_back("TAPFAKE_LOG=2");
+	envs.push_back("TAPFAKE_LOG=" + std::to_string(log_fd));
 	for (const auto &e : env)
 		envs.push_back(e);
 	std::vector<char *> envp;
@@ -114,9 +117,14 @@ void Daemon::start(const Board &b, const std::vector<std::string> &args,
 	pid = fork();
 	ASSERT_GE(pid, 0);
 	if (pid == 0) {
-		dup2(l[1], 2);
-		dup2(c[0], 3);
-		fcntl(3, F_SETFD, 0); // dup2 onto itself keeps close-on-exec
+		// Out of the way first, so that neither lands on the other's
+		// number; dup2 from another number clears close-on-exec.
+		const int lg = fcntl(l[1], F_DUPFD_CLOEXEC, 10);
+		const int ct = fcntl(c[0], F_DUPFD_CLOEXEC, 10);
+		dup2(lg, log_fd);
+		dup2(ct, 3);
+		for (int fd : closed)
+			::close(fd);
 		execve(argv[0], argv.data(), envp.data());
 		_exit(127);
 	}

@@ -26,6 +26,9 @@ struct Board {
 struct Daemon {
 	pid_t pid = -1;
 	int ctl = -1, log = -1;
+	// Standard descriptors the daemon starts with closed; the fake's record
+	// then goes to descriptor 4 when 2 is among them.
+	std::vector<int> closed;
 	std::vector<std::string> lines;
 	size_t cursor = 0;
 	int marks = 0;

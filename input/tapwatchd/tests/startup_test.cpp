@@ -6,6 +6,9 @@
 #include <cstring>
 #include <algorithm>
 #include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -167,6 +170,47 @@ TEST(Startup, FailuresExitWithOne)
 		EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(c.tail.size()),
 						   lines.end()),
 			  c.tail);
+	}
+}
+
+std::string fd_target(pid_t pid, int fd)
+{
+	char buf[4096];
+	const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+	const ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+	return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// Standard descriptors closed at start: a descriptor the daemon opens must
+// not land on one of them, or its messages go to the touch controller's
+// bus. Closed ones are taken by /dev/null before anything is opened.
+TEST(Startup, ClosedStandardDescriptorsCarryNoMessages)
+{
+	const std::vector<int> closed_sets[] = {{2}, {1, 2}, {0, 1, 2}};
+	for (const auto &closed : closed_sets) {
+		for (bool fails : {false, true}) {
+			SCOPED_TRACE(std::to_string(closed.size()) + " closed" +
+				     (fails ? ", line request refused" : ""));
+			Board b;
+			b.standard();
+			Daemon d;
+			d.closed = closed;
+			std::vector<std::string> commands;
+			if (fails)
+				commands.push_back("fail_line_request");
+			d.start(b, {}, {}, commands);
+			if (fails) {
+				EXPECT_EQ(d.wait_exit(), 1);
+			} else {
+				d.wait_for("@ui1 create");
+				d.idle();
+				for (int fd : closed)
+					EXPECT_EQ(fd_target(d.pid, fd), "/dev/null") << "fd " << fd;
+				EXPECT_TRUE(d.find(banner_std).empty());
+			}
+			std::ifstream bus(b.root + "/dev/i2c-3");
+			EXPECT_EQ(std::string(std::istreambuf_iterator<char>(bus), {}), "");
+		}
 	}
 }
 

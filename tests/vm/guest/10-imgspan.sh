@@ -100,32 +100,25 @@ imgspan -r endless 2>/dev/null
 
 # Failures after the device was created: each run removes what it made
 # before it ends, so no device of that name is left for a later remove.
-printf '0 0 4096 0\n8192 4096 4096 0\n' >/tmp/ext2
-map bad "$D" /tmp/ext2
-check "imgspan: a hole is refused" [ $rc = 1 -a "$(cat /tmp/err)" = "extent 1: hole or unaligned at 8192" ]
-check "imgspan: ... and leaves no device behind" gone bad
-imgspan -r bad 2>/dev/null
-printf '0 0 4096 0\n4096 1000 4096 0\n' >/tmp/ext8
-map unaligned "$D" /tmp/ext8
-check "imgspan: an unaligned extent is refused" \
-	[ $rc = 1 -a "$(cat /tmp/err)" = "extent 1: hole or unaligned at 4096" ]
-check "imgspan: ... and leaves no device behind" gone unaligned
-imgspan -r unaligned 2>/dev/null
+# Each case maps /tmp/ext-NAME.
+printf '0 0 4096 0\n8192 4096 4096 0\n' >/tmp/ext-bad
+printf '0 0 4096 0\n4096 1000 4096 0\n' >/tmp/ext-unaligned
 # Records of 64 bytes each, as for the largest table below; the extents lie
 # past the disk's end, which the kernel would only see later.
-awk 'BEGIN { for (i = 0; i < 16372; i++) print i * 512, 512000000, 512, 0 }' >/tmp/ext9
-map toomany "$D" /tmp/ext9
-check "imgspan: one extent past the buffer is refused" [ $rc = 1 -a "$(cat /tmp/err)" = "too many extents" ]
-check "imgspan: ... and leaves no device behind" gone toomany
-imgspan -r toomany 2>/dev/null
-
+awk 'BEGIN { for (i = 0; i < 16372; i++) print i * 512, 512000000, 512, 0 }' >/tmp/ext-toomany
 # Past the end of the disk: only the kernel can tell, and it refuses the table.
-printf '0 67108864 4096 0\n' >/tmp/ext6
-map beyond "$D" /tmp/ext6
-check "imgspan: an extent past the end of the disk fails the table load" \
-	[ $rc = 1 -a "$(cat /tmp/err)" = "DM_TABLE_LOAD: Invalid argument" ]
-check "imgspan: ... and leaves no device behind" gone beyond
-imgspan -r beyond 2>/dev/null
+printf '0 67108864 4096 0\n' >/tmp/ext-beyond
+while IFS='|' read -r name what msg <&3; do
+	map "$name" "$D" "/tmp/ext-$name"
+	check "imgspan: $what" [ $rc = 1 -a "$(cat /tmp/err)" = "$msg" ]
+	check "imgspan: ... and leaves no device behind" gone "$name"
+	imgspan -r "$name" 2>/dev/null
+done 3<<'X'
+bad|a hole is refused|extent 1: hole or unaligned at 8192
+unaligned|an unaligned extent is refused|extent 1: hole or unaligned at 4096
+toomany|one extent past the buffer is refused|too many extents
+beyond|an extent past the end of the disk fails the table load|DM_TABLE_LOAD: Invalid argument
+X
 
 # A device that is open when a run fails, as udev's probing may hold it:
 # the run has the kernel remove it once its opener lets go. The run waits

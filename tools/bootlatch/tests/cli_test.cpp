@@ -121,6 +121,22 @@ void deny_fork()
 		_exit(125);
 }
 
+// Every signal this process sends through a pidfd is refused with EPERM,
+// as for a process it may not signal.
+void deny_signals()
+{
+	sock_filter filter[] = {
+		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pidfd_send_signal, 0, 1),
+		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	};
+	sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) < 0 ||
+	    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) < 0)
+		_exit(125);
+}
+
 // For this process only, /proc shows no other process: an empty file
 // system whose "self" still leads to the process's own entry, which the
 // sanitizers read. The leak checker needs more and stays off.
@@ -132,6 +148,16 @@ void without_proc()
 	    mount("proc", "/proc/real", "proc", 0, nullptr) < 0 ||
 	    symlink("real/self", "/proc/self") < 0 || symlink("real/thread-self", "/proc/thread-self") < 0)
 		_exit(125);
+}
+
+// Sets a file's times to seconds before now.
+void backdate(const std::string &path, int seconds)
+{
+	timespec times[2];
+	ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+	times[0].tv_sec -= seconds;
+	times[1] = times[0];
+	ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 bool ends_with(const std::string &text, const std::string &end)
@@ -147,6 +173,14 @@ void stdout_to_closed_pipe()
 		_exit(125);
 	close(p[0]);
 	close(p[1]);
+}
+
+void stdout_to_full_device()
+{
+	int fd = open("/dev/full", O_WRONLY);
+	if (fd < 0 || dup2(fd, 1) < 0)
+		_exit(125);
+	close(fd);
 }
 
 // BOOTLATCH_KILL_AT for the next start run with kill_at.
@@ -227,11 +261,11 @@ protected:
 	Result bootlatch(const std::vector<std::string> &args, const char *cwd = nullptr,
 			 void (*in_child)() = nullptr)
 	{
-		std::vector<std::string> argv = {program_};
+		std::vector<std::string> argv = {argv0_ ? argv0_ : program_};
 		argv.insert(argv.end(), args.begin(), args.end());
 		std::string n = std::to_string(runs_++);
 		std::string out = dir_ + "/out" + n, err = dir_ + "/err" + n;
-		pid_t pid = spawn(argv, out, err, cwd, in_child);
+		pid_t pid = spawn(argv, out, err, cwd, in_child, program_.c_str());
 		Result r = {wait_exit(pid, 30000), "", ""};
 		r.out = read_file(out);
 		r.err = read_file(err);
@@ -291,6 +325,7 @@ protected:
 
 	std::string dir_, misc_, data_, misc_before_;
 	std::string program_ = BOOTLATCH_BIN;
+	const char *argv0_ = nullptr; // argument 0 when not the program's path
 	int runs_ = 0;
 };
 
@@ -599,29 +634,85 @@ TEST_F(Bootlatch, StopEndsWatcherWhateverItsExecutable)
 	}
 }
 
-// Without /proc the recorded process cannot be told from a stranger: stop
-// and start then change nothing and fail, rather than drop the record of a
-// watcher that would then run on with nothing to stop it.
-TEST_F(Bootlatch, RecordThatCannotBeCheckedIsKept)
+// Neither a file name nor argument 0 makes the watcher: a copy under a
+// versioned name, a link, "exec -a" or an empty argument 0 still start one
+// that stop ends and that a later start replaces.
+TEST_F(Bootlatch, WatcherStartedUnderAnyNameIsStoppedOrReplaced)
+{
+	const std::string copy = dir_ + "/bootlatch-1.1", link = dir_ + "/latch";
+	install_program(copy);
+	ASSERT_EQ(symlink(BOOTLATCH_BIN, link.c_str()), 0);
+	const struct {
+		const char *name;
+		std::string program;
+		const char *argv0;
+		const char *then;
+	} cases[] = {
+		{"copy", copy, nullptr, "stop"},
+		{"link", link, nullptr, "start"},
+		{"exec -a", BOOTLATCH_BIN, "boot-keeper", "stop"},
+		{"empty argument 0", BOOTLATCH_BIN, "", "start"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		program_ = c.program;
+		argv0_ = c.argv0;
+		pid_t watcher = start();
+		program_ = BOOTLATCH_BIN;
+		argv0_ = nullptr;
+		const bool restart = strcmp(c.then, "start") == 0;
+		Result r = restart ? bootlatch({"start", misc_, data_}) : bootlatch({"stop", misc_});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "bootlatch: stopped " + std::to_string(watcher) + "\n");
+		EXPECT_EQ(wait_exit(watcher, patience_ms), killed);
+		if (restart) {
+			pid_t second = atoi(r.out.c_str());
+			EXPECT_EQ(live_children(), std::vector<pid_t>{second});
+			EXPECT_EQ(read_file(pid_file), r.out);
+			EXPECT_EQ(command(), field("boot-recovery"));
+			EXPECT_EQ(bootlatch({"stop", misc_}).status, 0);
+			EXPECT_EQ(wait_exit(second, patience_ms), killed);
+		}
+		EXPECT_FALSE(exists(pid_file));
+		EXPECT_EQ(command(), field(""));
+	}
+}
+
+// A watcher that may still run keeps its record: stop and start then change
+// nothing and fail, rather than drop the record of a watcher that would run
+// on with nothing to stop it. Without /proc the recorded process cannot be
+// told from a stranger; a watcher that cannot be signalled stays.
+TEST_F(Bootlatch, RecordOfAWatcherThatMayStillRunIsKept)
 {
 	pid_t watcher = start();
 	const std::string record = read_file(pid_file);
-	const std::string line = "bootlatch: cannot check process " + std::to_string(watcher) + "\n";
-	for (const std::string word : {"stop", "start"}) {
-		SCOPED_TRACE(word);
-		std::vector<std::string> args = {word, misc_};
-		if (word == "start")
-			args.push_back(data_);
-		Result r = bootlatch(args, nullptr, without_proc);
-		if (r.status == 125)
-			GTEST_SKIP() << "cannot mount over /proc here";
-		EXPECT_EQ(r.status, 1);
-		EXPECT_TRUE(ends_with(r.err, line)) << r.err;
-		EXPECT_EQ(r.out, "");
-		EXPECT_TRUE(running(watcher));
-		EXPECT_EQ(read_file(pid_file), record);
-		EXPECT_EQ(command(), field("boot-recovery"));
-		EXPECT_EQ(children().size(), 1u);
+	const struct {
+		const char *name;
+		void (*in_child)();
+		std::string line;
+	} cases[] = {
+		{"signal refused", deny_signals, "bootlatch: kill: Operation not permitted\n"},
+		// Last: a machine that cannot hide /proc skips it.
+		{"no /proc", without_proc,
+		 "bootlatch: cannot check process " + std::to_string(watcher) + "\n"},
+	};
+	for (const auto &c : cases) {
+		for (const std::string word : {"stop", "start"}) {
+			SCOPED_TRACE(std::string(c.name) + ", " + word);
+			std::vector<std::string> args = {word, misc_};
+			if (word == "start")
+				args.push_back(data_);
+			Result r = bootlatch(args, nullptr, c.in_child);
+			if (r.status == 125)
+				GTEST_SKIP() << "cannot mount over /proc here";
+			EXPECT_EQ(r.status, 1);
+			EXPECT_TRUE(ends_with(r.err, c.line)) << r.err;
+			EXPECT_EQ(r.out, "");
+			EXPECT_TRUE(running(watcher));
+			EXPECT_EQ(read_file(pid_file), record);
+			EXPECT_EQ(command(), field("boot-recovery"));
+			EXPECT_EQ(children().size(), 1u);
+		}
 	}
 }
 
@@ -700,7 +791,8 @@ TEST_F(Bootlatch, StopSignalsNothingButTheRecordedWatcher)
 		[&] { return proc_link(blocked, "exe") == canonical(BOOTLATCH_BIN); }, patience_ms));
 	ASSERT_TRUE(wait_until([&] { return session_of(leader) == leader; }, patience_ms));
 
-	// The program under another name, leading its own session: not ours.
+	// A start command line under another name, leading its own session:
+	// it looks like a watcher, but it started after the record was written.
 	std::string renamed_path = dir_ + "/notbootlatch";
 	ASSERT_EQ(symlink(BOOTLATCH_BIN, renamed_path.c_str()), 0);
 	pid_t renamed = spawn({renamed_path, "start", misc_, fifo}, "/dev/null", "/dev/null",
@@ -709,15 +801,23 @@ TEST_F(Bootlatch, StopSignalsNothingButTheRecordedWatcher)
 	ASSERT_TRUE(wait_until(
 		[&] { return proc_link(renamed, "exe") == canonical(BOOTLATCH_BIN); }, patience_ms));
 
-	const std::string contents[] = {
-		"0\n", "1\n", "-5\n", "watcher\n", "", "99999999999999999999\n",
-		std::to_string(getpid()) + "\n", std::to_string(plain) + "\n",
-		std::to_string(leader) + "\n", std::to_string(blocked) + "\n",
-		std::to_string(renamed) + "\n",
+	// A record older than the process it names was written for another
+	// process that had the id before: the id has been reused since.
+	const struct {
+		std::string text;
+		bool older;
+	} contents[] = {
+		{"0\n", false}, {"1\n", false}, {"-5\n", false}, {"watcher\n", false}, {"", false},
+		{"99999999999999999999\n", false}, {std::to_string(getpid()) + "\n", false},
+		{std::to_string(plain) + "\n", false}, {std::to_string(leader) + "\n", false},
+		{std::to_string(blocked) + "\n", false}, {std::to_string(renamed) + "\n", true},
+		{std::to_string(watcher) + "\n", true},
 	};
-	for (const std::string &text : contents) {
-		SCOPED_TRACE("pid file: " + text);
-		write_file(pid_file, text);
+	for (const auto &c : contents) {
+		SCOPED_TRACE("pid file: " + c.text + (c.older ? " (older)" : ""));
+		write_file(pid_file, c.text);
+		if (c.older)
+			backdate(pid_file, 60);
 		Result r = bootlatch({"stop", misc_});
 		EXPECT_EQ(r.status, 0);
 		EXPECT_EQ(r.err, "");
@@ -800,12 +900,25 @@ TEST_F(Bootlatch, StartThatCannotFinishLeavesNoCommandBehind)
 // watcher, record or command of this start stays behind.
 TEST_F(Bootlatch, StartWhoseOutputIsLostFails)
 {
-	Result r = bootlatch({"start", misc_, data_}, nullptr, stdout_to_closed_pipe);
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "bootlatch: standard output: Broken pipe\n");
-	EXPECT_TRUE(wait_until([] { return live_children().empty(); }, patience_ms));
-	EXPECT_FALSE(exists(pid_file));
-	EXPECT_EQ(read_file(misc_), misc_before_);
+	const struct {
+		void (*in_child)();
+		const char *err;
+	} cases[] = {
+		{stdout_to_closed_pipe, "bootlatch: standard output: Broken pipe\n"},
+		{stdout_to_full_device, "bootlatch: standard output: No space left on device\n"},
+		// /dev/null takes its place, but the caller still cannot read.
+		{[] { close(1); }, "bootlatch: standard output: Bad file descriptor\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.err);
+		Result r = bootlatch({"start", misc_, data_}, nullptr, c.in_child);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_TRUE(wait_until([] { return live_children().empty(); }, patience_ms));
+		EXPECT_FALSE(exists(pid_file));
+		EXPECT_TRUE(read_file(misc_) == misc_before_);
+		reap_all();
+	}
 }
 
 TEST_F(Bootlatch, StartEndedPartWayLeavesNoUnrecordedWatcher)

@@ -104,7 +104,7 @@ int set_ext4_uuid(const std::string &path, const char *uuid)
 }
 
 pid_t spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err,
-	    const char *cwd, void (*in_child)())
+	    const char *cwd, void (*in_child)(), const char *exe)
 {
 	std::vector<char *> args;
 	for (const std::string &a : argv)
@@ -124,7 +124,7 @@ pid_t spawn(const std::vector<std::string> &argv, const std::string &out, const 
 	dup2(e, 2);
 	if (in_child)
 		in_child();
-	execv(args[0], args.data());
+	execv(exe ? exe : args[0], args.data());
 	_exit(127);
 }
 

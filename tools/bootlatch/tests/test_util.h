@@ -27,9 +27,10 @@ int set_ext4_uuid(const std::string &path, const char *uuid);
 int run_tool(const std::vector<std::string> &argv);
 
 // Starts argv with stdin on /dev/null and stdout/stderr into files, in
-// directory cwd when one is given; in_child runs just before the exec.
+// directory cwd when one is given; in_child runs just before the exec. The
+// program run is exe when one is given, else argv[0].
 pid_t spawn(const std::vector<std::string> &argv, const std::string &out, const std::string &err,
-	    const char *cwd = nullptr, void (*in_child)() = nullptr);
+	    const char *cwd = nullptr, void (*in_child)() = nullptr, const char *exe = nullptr);
 // Exit status of a child, 128 + signal if killed, -1 after timeout_ms.
 int wait_exit(pid_t pid, int timeout_ms);
 

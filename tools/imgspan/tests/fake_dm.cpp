@@ -12,6 +12,9 @@
 #include <fcntl.h>
 #include <linux/dm-ioctl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 int __real_open(const char *path, int flags, ...);
@@ -349,6 +352,8 @@ state &get()
 
 void reset()
 {
+	if (st().fd_copy >= 0)
+		close(st().fd_copy);
 	st() = state{};
 	g_fail_buffer_alloc = false;
 }
@@ -356,6 +361,14 @@ void reset()
 void fail_buffer_alloc(bool on)
 {
 	g_fail_buffer_alloc = on;
+}
+
+size_t control_bytes_written()
+{
+	struct stat sb;
+	if (st().fd_copy < 0 || fstat(st().fd_copy, &sb) < 0)
+		return 0;
+	return static_cast<size_t>(sb.st_size);
 }
 
 const device *find(const std::string &name)
@@ -432,7 +445,13 @@ int __wrap_open(const char *path, int flags, ...)
 		errno = EACCES;
 		return -1;
 	}
-	int fd = __real_open("/dev/null", O_RDWR | O_CLOEXEC);
+	// A file, so that anything written to the control device shows.
+	int fd = memfd_create("dm-control", MFD_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	if (get().fd_copy >= 0)
+		close(get().fd_copy);
+	get().fd_copy = fcntl(fd, F_DUPFD_CLOEXEC, 100);
 	get().fd = fd;
 	return fd;
 }

@@ -43,6 +43,7 @@ struct state {
 	bool device_mapper = false;	// "/dev/device-mapper" exists
 	std::vector<std::string> opened;	// control paths tried, in order
 	int fd = -1;
+	int fd_copy = -1;	// keeps what was written to the control device
 
 	// Block devices the kernel can look up: path to size in sectors.
 	std::map<std::string, uint64_t> block_devices;
@@ -70,6 +71,9 @@ void reset();
 void fail_buffer_alloc(bool on);
 
 const device *find(const std::string &name);
+
+// Bytes written to the last control descriptor opened, which should be none.
+size_t control_bytes_written();
 
 // The last opener of the named device closes it.
 void close_device(const std::string &name);

@@ -2,6 +2,7 @@
 // captures what it prints.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,11 +48,15 @@ inline run_result run_imgspan(const std::vector<std::string> &args)
 	FILE *err = tmpfile();
 	int saved_out = dup(1);
 	int saved_err = dup(2);
+	sigset_t saved_mask;
+	sigprocmask(SIG_SETMASK, nullptr, &saved_mask);
 	dup2(fileno(out), 1);
 	dup2(fileno(err), 2);
 	int status = imgspan_main(static_cast<int>(store.size()), argv.data());
 	fflush(stdout);
 	fflush(stderr);
+	// What the run blocks until its exit.
+	sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
 	dup2(saved_out, 1);
 	dup2(saved_err, 2);
 	close(saved_out);

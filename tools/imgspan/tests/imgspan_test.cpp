@@ -8,6 +8,10 @@
 #include <functional>
 
 #include <sys/wait.h>
+#include <sys/syscall.h>
+#include <poll.h>
+#include <fstream>
+#include <time.h>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -645,31 +649,39 @@ TEST_F(Imgspan, FailedRollBackIsReported)
 }
 
 // A run in a child process, which a signal may end: its wait status, what
-// it printed on standard output and the fake's trace of its requests, one
-// "number errno devices" line each. during runs in the parent while the
-// child is at work, given the child and the trace read so far.
+// it printed, the fake's trace of its requests, one "number errno devices"
+// line each, and the bytes it wrote to the control device. during runs in
+// the parent while the child is at work, given the child and the trace read
+// so far; prepare runs in the child just before the program, with standard
+// output and error on files.
 struct child_run {
 	int ws;
-	std::string out;
+	std::string out, err;
 	std::vector<std::string> trace;
+	size_t control_bytes;
 };
 
 child_run run_in_child(const std::vector<std::string> &args,
 		       const std::function<void(pid_t, const std::vector<std::string> &)> &during =
-			       nullptr)
+			       nullptr,
+		       void (*prepare)() = nullptr)
 {
 	int p[2];
 	EXPECT_EQ(pipe(p), 0);
 	FILE *out = tmpfile();
+	FILE *err = tmpfile();
 	fflush(stdout);
 	fflush(stderr);
 	pid_t pid = fork();
 	if (pid == 0) {
 		close(p[0]);
-		fake_dm::get().trace_fd = p[1];
+		const int trace = fcntl(p[1], F_DUPFD_CLOEXEC, 100);
+		close(p[1]);
+		fake_dm::get().trace_fd = trace;
 		dup2(fileno(out), 1);
-		int null = open("/dev/null", O_WRONLY);
-		dup2(null, 2);
+		dup2(fileno(err), 2);
+		if (prepare)
+			prepare();
 		std::vector<std::string> store{"imgspan"};
 		store.insert(store.end(), args.begin(), args.end());
 		std::vector<char *> argv;
@@ -677,7 +689,8 @@ child_run run_in_child(const std::vector<std::string> &args,
 			argv.push_back(a.data());
 		argv.push_back(nullptr);
 		int status = imgspan_main(static_cast<int>(store.size()), argv.data());
-		fflush(stdout);
+		fflush(stdout); // as exit would
+		dprintf(trace, "control %zu\n", fake_dm::control_bytes_written());
 		_exit(status);
 	}
 	close(p[1]);
@@ -689,8 +702,13 @@ child_run run_in_child(const std::vector<std::string> &args,
 		partial.append(chunk, static_cast<size_t>(n));
 		size_t nl;
 		while ((nl = partial.find('\n')) != std::string::npos) {
-			r.trace.push_back(partial.substr(0, nl));
+			const std::string line = partial.substr(0, nl);
 			partial.erase(0, nl + 1);
+			if (line.rfind("control ", 0) == 0) {
+				r.control_bytes = std::stoul(line.substr(8));
+				continue;
+			}
+			r.trace.push_back(line);
 			if (during)
 				during(pid, r.trace);
 		}
@@ -698,8 +716,20 @@ child_run run_in_child(const std::vector<std::string> &args,
 	close(p[0]);
 	waitpid(pid, &r.ws, 0);
 	r.out = slurp(out);
+	r.err = slurp(err);
 	fclose(out);
+	fclose(err);
 	return r;
+}
+
+bool wait_for(const std::function<bool()> &cond)
+{
+	for (int i = 0; i < 5000; i++) {
+		if (cond())
+			return true;
+		usleep(2000);
+	}
+	return false;
 }
 
 std::string traced(unsigned long cmd, int err, size_t devices)
@@ -750,6 +780,181 @@ TEST_F(Imgspan, SignalEndsAWaitForExtents)
 	close(p[1]);
 	EXPECT_TRUE(WIFSIGNALED(r.ws) && WTERMSIG(r.ws) == SIGTERM) << r.ws;
 	EXPECT_EQ(r.trace, (std::vector<std::string>{traced(CREATE, 0, 1), traced(REMOVE, 0, 0)}));
+}
+
+void close_stderr()
+{
+	close(2);
+}
+
+void close_stdin_and_stderr()
+{
+	close(0);
+	close(2);
+}
+
+// Standard descriptors closed at entry: the control descriptor must not
+// land on one of them, or messages go to the device-mapper.
+TEST_F(Imgspan, ClosedStandardDescriptorsCarryNoMessages)
+{
+	struct row {
+		const char *what;
+		void (*prepare)();
+		const char *text;
+		int status;
+		std::vector<std::string> trace;
+	} rows[] = {
+		{"no stderr", close_stderr, "0 0 512 0\n", 0,
+		 {traced(CREATE, 0, 1), traced(LOAD, 0, 1), traced(SUSPEND, 0, 1)}},
+		{"no stderr, hole", close_stderr, "512 0 512 0\n", 1,
+		 {traced(CREATE, 0, 1), traced(REMOVE, 0, 0)}},
+		{"no stdin or stderr", close_stdin_and_stderr, "0 0 512 0\n", 0,
+		 {traced(CREATE, 0, 1), traced(LOAD, 0, 1), traced(SUSPEND, 0, 1)}},
+		{"no stdin or stderr, hole", close_stdin_and_stderr, "512 0 512 0\n", 1,
+		 {traced(CREATE, 0, 1), traced(REMOVE, 0, 0)}},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		fake_dm::reset();
+		fake_dm::get().block_devices["/dev/sda"] = 0;
+		auto r = run_in_child({"img", "/dev/sda", extents(row.text)}, nullptr, row.prepare);
+		EXPECT_TRUE(WIFEXITED(r.ws) && WEXITSTATUS(r.ws) == row.status) << r.ws;
+		EXPECT_EQ(r.trace, row.trace);
+		EXPECT_EQ(r.control_bytes, 0u);
+		EXPECT_EQ(r.out, row.status ? "" : "253:0\n");
+	}
+}
+
+void stdout_to_full_device()
+{
+	int fd = open("/dev/full", O_WRONLY);
+	if (fd < 0 || dup2(fd, 1) < 0)
+		_exit(125);
+	close(fd);
+}
+
+void stdout_to_closed_pipe()
+{
+	int p[2];
+	if (pipe(p) < 0 || dup2(p[1], 1) < 0)
+		_exit(125);
+	close(p[0]);
+	close(p[1]);
+}
+
+void close_stdout()
+{
+	close(1);
+}
+
+// The device number is the run's result: when it cannot be written, the
+// run fails and leaves no device, and with standard output closed at entry
+// no device is made at all. Removing prints nothing there and still works.
+TEST_F(Imgspan, ResultThatCannotBeWrittenFailsTheRun)
+{
+	struct row {
+		const char *what;
+		void (*prepare)();
+		bool remove;
+		int status;
+		const char *err;
+		std::vector<std::string> trace;
+	} rows[] = {
+		{"full", stdout_to_full_device, false, 1,
+		 "imgspan: standard output: No space left on device\n",
+		 {traced(CREATE, 0, 1), traced(LOAD, 0, 1), traced(SUSPEND, 0, 1),
+		  traced(REMOVE, 0, 0)}},
+		{"closed pipe", stdout_to_closed_pipe, false, 1,
+		 "imgspan: standard output: Broken pipe\n",
+		 {traced(CREATE, 0, 1), traced(LOAD, 0, 1), traced(SUSPEND, 0, 1),
+		  traced(REMOVE, 0, 0)}},
+		{"closed at entry", close_stdout, false, 1,
+		 "imgspan: standard output: Bad file descriptor\n", {}},
+		{"closed at entry, remove", close_stdout, true, 0, "", {traced(REMOVE, ENXIO, 0)}},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		fake_dm::reset();
+		fake_dm::get().block_devices["/dev/sda"] = 0;
+		const std::vector<std::string> args =
+			row.remove ? std::vector<std::string>{"-r", "img"}
+				   : std::vector<std::string>{"img", "/dev/sda", extents("0 0 512 0\n")};
+		auto r = run_in_child(args, nullptr, row.prepare);
+		EXPECT_TRUE(WIFEXITED(r.ws) && WEXITSTATUS(r.ws) == row.status) << r.ws;
+		EXPECT_EQ(r.err, row.err);
+		EXPECT_EQ(r.trace, row.trace);
+		EXPECT_EQ(r.control_bytes, 0u);
+	}
+}
+
+// Write end of a full pipe, made standard output of the next child run.
+int full_pipe = -1;
+
+void stdout_to_full_pipe()
+{
+	if (dup2(full_pipe, 1) < 0)
+		_exit(125);
+	close(full_pipe);
+}
+
+// Whether the process waits in a write to its standard output.
+bool writing_stdout(pid_t pid)
+{
+	std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+	long nr = -1;
+	std::string fd;
+	f >> nr >> fd;
+	return nr == __NR_write && fd == "0x1";
+}
+
+// A signal that comes once the result is on its way does not end the run:
+// the caller gets the device it was told of.
+TEST_F(Imgspan, SignalWhileTheResultIsWrittenIsHeld)
+{
+	int p[2];
+	ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+	ASSERT_GT(fcntl(p[1], F_SETPIPE_SZ, 4096), 0);
+	const std::string filler(4096, 'x');
+	std::string got;
+	ssize_t n;
+	size_t filled = 0;
+	while ((n = write(p[1], filler.data(), filler.size())) > 0)
+		filled += static_cast<size_t>(n);
+	ASSERT_EQ(fcntl(p[1], F_SETFL, 0), 0); // the run's writes must wait
+	full_pipe = p[1];
+
+	bool sent = false, writer_closed = false;
+	auto r = run_in_child(
+		{"img", "/dev/sda", extents("0 0 512 0\n")},
+		[&](pid_t child, const std::vector<std::string> &trace) {
+			if (trace.size() != 3 || writer_closed)
+				return;
+			close(p[1]);
+			writer_closed = true;
+			if (!wait_for([&] { return writing_stdout(child); }))
+				return;
+			kill(child, SIGTERM);
+			sent = true;
+			char chunk[4096];
+			while (true) {
+				pollfd pfd = {p[0], POLLIN, 0};
+				if (poll(&pfd, 1, 10000) <= 0)
+					break;
+				ssize_t got_n = read(p[0], chunk, sizeof chunk);
+				if (got_n <= 0)
+					break;
+				got.append(chunk, static_cast<size_t>(got_n));
+			}
+		},
+		stdout_to_full_pipe);
+	close(p[0]);
+	if (!writer_closed)
+		close(p[1]);
+	ASSERT_TRUE(sent) << "the run never waited in its write";
+	EXPECT_TRUE(WIFEXITED(r.ws) && WEXITSTATUS(r.ws) == 0) << r.ws;
+	EXPECT_EQ(got.substr(std::min(filled, got.size())), "253:0\n");
+	EXPECT_EQ(r.trace, (std::vector<std::string>{traced(CREATE, 0, 1), traced(LOAD, 0, 1),
+						      traced(SUSPEND, 0, 1)}));
 }
 
 TEST_F(Imgspan, ReportsDeviceNumberAndSize)

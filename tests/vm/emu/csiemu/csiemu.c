@@ -10,6 +10,7 @@
  *   log       one line per event: "bound NAME", "complete", "unbind NAME",
  *             "stream 1 -> 0" (the result of a stream request); any write
  *             empties it
+ *   dropped   lines a full log left out since it was last emptied
  *   sensor    the bound sensor's sub-device and node names, "NAME NODE",
  *             or nothing
  *   stream    "1"/"0": enable or disable the sensor's source stream
@@ -35,17 +36,13 @@
 
 #include "emu.h"
 
-#define LOG_SIZE	4096
-
 struct csiemu {
 	struct device *dev;
 	struct media_device mdev;
 	struct v4l2_device v4l2_dev;
 	struct v4l2_async_notifier notifier;
-	struct mutex lock;		/* sensor and the log */
-	struct v4l2_subdev *sensor;
-	char log[LOG_SIZE];
-	size_t log_len;
+	struct emu_log log;
+	struct v4l2_subdev *sensor;	/* under log.lock */
 	struct dentry *dir;
 };
 
@@ -56,28 +53,14 @@ static struct csiemu *to_csiemu(struct v4l2_async_notifier *notifier)
 	return container_of(notifier, struct csiemu, notifier);
 }
 
-static __printf(2, 3) void emu_log(struct csiemu *emu, const char *fmt, ...)
-{
-	va_list args;
-
-	lockdep_assert_held(&emu->lock);
-	/* A full log keeps its start; the checks empty it often. */
-	if (emu->log_len > LOG_SIZE - 80)
-		return;
-	va_start(args, fmt);
-	emu->log_len += vscnprintf(emu->log + emu->log_len, LOG_SIZE - emu->log_len,
-				   fmt, args);
-	va_end(args);
-}
-
 static int emu_bound(struct v4l2_async_notifier *notifier, struct v4l2_subdev *sd,
 		     struct v4l2_async_connection *asc)
 {
 	struct csiemu *emu = to_csiemu(notifier);
 
-	guard(mutex)(&emu->lock);
+	guard(mutex)(&emu->log.lock);
 	emu->sensor = sd;
-	emu_log(emu, "bound %s\n", sd->name);
+	log_line(&emu->log, "bound %s", sd->name);
 	return 0;
 }
 
@@ -87,8 +70,8 @@ static int emu_complete(struct v4l2_async_notifier *notifier)
 	int ret;
 
 	ret = v4l2_device_register_subdev_nodes(&emu->v4l2_dev);
-	guard(mutex)(&emu->lock);
-	emu_log(emu, "complete%s\n", ret ? " failed" : "");
+	guard(mutex)(&emu->log.lock);
+	log_line(&emu->log, "complete%s", ret ? " failed" : "");
 	return ret;
 }
 
@@ -97,9 +80,9 @@ static void emu_unbind(struct v4l2_async_notifier *notifier, struct v4l2_subdev 
 {
 	struct csiemu *emu = to_csiemu(notifier);
 
-	guard(mutex)(&emu->lock);
+	guard(mutex)(&emu->log.lock);
 	emu->sensor = NULL;
-	emu_log(emu, "unbind %s\n", sd->name);
+	log_line(&emu->log, "unbind %s", sd->name);
 }
 
 static const struct v4l2_async_notifier_operations emu_notifier_ops = {
@@ -110,36 +93,11 @@ static const struct v4l2_async_notifier_operations emu_notifier_ops = {
 
 /* --- debugfs ------------------------------------------------------------ */
 
-static ssize_t log_read(struct file *f, char __user *ubuf, size_t len, loff_t *pos)
-{
-	struct csiemu *emu = file_inode(f)->i_private;
-
-	guard(mutex)(&emu->lock);
-	return simple_read_from_buffer(ubuf, len, pos, emu->log, emu->log_len);
-}
-
-static ssize_t log_write(struct file *f, const char __user *ubuf, size_t len,
-			 loff_t *pos)
-{
-	struct csiemu *emu = file_inode(f)->i_private;
-
-	guard(mutex)(&emu->lock);
-	emu->log_len = 0;
-	return len;
-}
-
-static const struct file_operations log_fops = {
-	.owner = THIS_MODULE,
-	.read = log_read,
-	.write = log_write,
-	.llseek = default_llseek,
-};
-
 static int sensor_show(struct seq_file *s, void *unused)
 {
 	struct csiemu *emu = s->private;
 
-	guard(mutex)(&emu->lock);
+	guard(mutex)(&emu->log.lock);
 	if (emu->sensor)
 		seq_printf(s, "%s %s\n", emu->sensor->name,
 			   emu->sensor->devnode ?
@@ -185,11 +143,11 @@ static ssize_t stream_request(struct file *f, const char __user *ubuf, size_t le
 	ret = kstrtobool_from_user(ubuf, len, &on);
 	if (ret)
 		return ret;
-	guard(mutex)(&emu->lock);
+	guard(mutex)(&emu->log.lock);
 	if (!emu->sensor)
 		return -ENODEV;
 	ret = request(emu->sensor, on);
-	emu_log(emu, "stream %d -> %d\n", on, ret);
+	log_line(&emu->log, "stream %d -> %d", on, ret);
 	return ret ? ret : len;
 }
 
@@ -256,7 +214,7 @@ static int emu_probe(struct platform_device *pdev)
 	if (!emu)
 		return -ENOMEM;
 	emu->dev = dev;
-	mutex_init(&emu->lock);
+	log_init(&emu->log, 0);
 	platform_set_drvdata(pdev, emu);
 
 	/* The core's stream enabling names the media device's device. */
@@ -280,7 +238,7 @@ static int emu_probe(struct platform_device *pdev)
 	}
 
 	emu->dir = debugfs_create_dir(kbasename(dev->of_node->full_name), root_dir);
-	debugfs_create_file("log", 0600, emu->dir, emu, &log_fops);
+	log_create_files(emu->dir, &emu->log);
 	debugfs_create_file("sensor", 0400, emu->dir, emu, &sensor_fops);
 	debugfs_create_file("stream", 0200, emu->dir, emu, &stream_fops);
 	debugfs_create_file("s_stream", 0200, emu->dir, emu, &s_stream_fops);
@@ -301,7 +259,7 @@ static void emu_remove(struct platform_device *pdev)
 
 	debugfs_remove_recursive(emu->dir);
 	emu_teardown(emu);
-	mutex_destroy(&emu->lock);
+	mutex_destroy(&emu->log.lock);
 }
 
 static const struct of_device_id emu_of_match[] = {

@@ -16,6 +16,7 @@
  *            failed; "<s.us> start", "<s.us> stop", "<s.us> attach <dev>
  *            lanes <n> format <n> mode <hex>", "<s.us> detach <dev>"; the
  *            times are those of the kernel log; any write empties it
+ *   dropped  lines a full log left out since it was last emptied
  *   started  whether the pipeline runs the host
  *   early    1: accept transfers before the host is started
  *   fail     errno that every following transfer returns; "0" stops
@@ -42,7 +43,6 @@
 #include <linux/mutex.h>
 #include <linux/of.h>
 #include <linux/platform_device.h>
-#include <linux/sched/clock.h>
 #include <linux/slab.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
@@ -52,18 +52,13 @@
 
 #include <video/mipi_display.h>
 
-#define LOG_SIZE	65536
+#include "emu.h"
+
 #define LINE_MAX	256
 #define MAX_HOSTS	2
 
 /* Power mode of a TCON that has left sleep: normal mode, booster on. */
 #define POWER_MODE_BASE	0x98
-
-struct emu_log {
-	struct mutex lock;	/* buf and len */
-	char *buf;
-	size_t len;
-};
 
 struct dsiemu {
 	struct mipi_dsi_host host;
@@ -92,57 +87,6 @@ struct dsidisplay {
 };
 
 static struct dentry *root_dir;
-
-/* --- logs --------------------------------------------------------------- */
-
-static int log_init(struct device *dev, struct emu_log *log)
-{
-	mutex_init(&log->lock);
-	log->buf = devm_kzalloc(dev, LOG_SIZE, GFP_KERNEL);
-	return log->buf ? 0 : -ENOMEM;
-}
-
-/* One line with the kernel log's time in front; a full log keeps its start. */
-static __printf(2, 3) void log_line(struct emu_log *log, const char *fmt, ...)
-{
-	u64 ns = sched_clock();
-	u32 us = do_div(ns, NSEC_PER_SEC) / NSEC_PER_USEC;
-	va_list args;
-
-	lockdep_assert_held(&log->lock);
-	if (log->len > LOG_SIZE - LINE_MAX)
-		return;
-	log->len += scnprintf(log->buf + log->len, LOG_SIZE - log->len,
-			      "%llu.%06u ", ns, us);
-	va_start(args, fmt);
-	log->len += vscnprintf(log->buf + log->len, LOG_SIZE - log->len, fmt, args);
-	va_end(args);
-	log->len += scnprintf(log->buf + log->len, LOG_SIZE - log->len, "\n");
-}
-
-static ssize_t log_read(struct file *f, char __user *ubuf, size_t len, loff_t *pos)
-{
-	struct emu_log *log = file_inode(f)->i_private;
-
-	guard(mutex)(&log->lock);
-	return simple_read_from_buffer(ubuf, len, pos, log->buf, log->len);
-}
-
-static ssize_t log_write(struct file *f, const char __user *ubuf, size_t len, loff_t *pos)
-{
-	struct emu_log *log = file_inode(f)->i_private;
-
-	guard(mutex)(&log->lock);
-	log->len = 0;
-	return len;
-}
-
-static const struct file_operations log_fops = {
-	.owner = THIS_MODULE,
-	.read = log_read,
-	.write = log_write,
-	.llseek = default_llseek,
-};
 
 static void remove_debugfs(void *dir)
 {
@@ -314,15 +258,13 @@ static int dsiemu_probe(struct platform_device *pdev)
 		return -ENOMEM;
 	emu->dev = dev;
 	emu->max_return = 1;
-	ret = log_init(dev, &emu->log);
-	if (ret)
-		return ret;
+	log_init(&emu->log, EMU_LOG_TIMES);
 
 	dir = debugfs_create_dir(kbasename(dev->of_node->full_name), root_dir);
 	ret = devm_add_action_or_reset(dev, remove_debugfs, dir);
 	if (ret)
 		return ret;
-	debugfs_create_file("log", 0600, dir, &emu->log, &log_fops);
+	log_create_files(dir, &emu->log);
 	debugfs_create_bool("started", 0400, dir, &emu->started);
 	debugfs_create_bool("early", 0600, dir, &emu->early);
 	debugfs_create_bool("stuck", 0600, dir, &emu->stuck);
@@ -542,9 +484,7 @@ static int display_probe(struct platform_device *pdev)
 		return -ENOMEM;
 	disp->dev = dev;
 	mutex_init(&disp->lock);
-	ret = log_init(dev, &disp->log);
-	if (ret)
-		return ret;
+	log_init(&disp->log, EMU_LOG_TIMES);
 	ret = display_hosts(disp);
 	if (ret)
 		return ret;
@@ -560,7 +500,7 @@ static int display_probe(struct platform_device *pdev)
 	if (ret)
 		return ret;
 	debugfs_create_file("control", 0200, disp->dir, disp, &control_fops);
-	debugfs_create_file("log", 0600, disp->dir, &disp->log, &log_fops);
+	log_create_files(disp->dir, &disp->log);
 	/* the panel goes before the files that reach it */
 	return devm_add_action_or_reset(dev, display_release, disp);
 }

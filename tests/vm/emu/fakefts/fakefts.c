@@ -9,7 +9,7 @@
  * debugfs "fakefts/queue": write hex bytes, eight per event, to queue events;
  *   read the number still queued.
  * debugfs "fakefts/log": read one line of hex per write received; any write
- *   empties it.
+ *   empties it. "fakefts/dropped": lines a full log left out since then.
  */
 #include <linux/debugfs.h>
 #include <linux/i2c.h>
@@ -20,16 +20,15 @@
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
+#include "emu.h"
+
 #define FTS_ADDR	0x49
 #define EV_SIZE		8
 #define QUEUE_LEN	256
-#define LOG_SIZE	8192
-
-static DEFINE_MUTEX(fake_lock);
+/* Its lock guards the queue too. */
+static struct emu_log fake_log;
 static u8 queue[QUEUE_LEN][EV_SIZE];
 static unsigned int q_head, q_count;
-static char log_buf[LOG_SIZE];
-static size_t log_len;
 static struct dentry *dir;
 
 static void queue_push(const u8 *ev, bool front)
@@ -59,13 +58,9 @@ static void log_write(const u8 *buf, u16 len)
 {
 	u16 i;
 
-	/* Full log: drop the line whole rather than keep half of it. */
-	if (log_len + 3 * len + 1 > LOG_SIZE)
-		return;
 	for (i = 0; i < len; i++)
-		log_len += scnprintf(log_buf + log_len, LOG_SIZE - log_len,
-				     i ? " %02x" : "%02x", buf[i]);
-	log_buf[log_len++] = '\n';
+		log_add(&fake_log, i ? " %02x" : "%02x", buf[i]);
+	log_end(&fake_log);
 }
 
 static int fake_read(const struct i2c_msg *w, struct i2c_msg *r)
@@ -102,7 +97,7 @@ static int fake_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num)
 		if (msgs[i].addr != FTS_ADDR || (msgs[i].flags & I2C_M_TEN))
 			return -ENXIO;
 
-	mutex_lock(&fake_lock);
+	mutex_lock(&fake_log.lock);
 	if (num == 1 && !(msgs[0].flags & I2C_M_RD) && msgs[0].len) {
 		log_write(msgs[0].buf, msgs[0].len);
 		if (msgs[0].buf[0] == 0x12) {
@@ -115,7 +110,7 @@ static int fake_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num)
 	} else {
 		ret = -EOPNOTSUPP;
 	}
-	mutex_unlock(&fake_lock);
+	mutex_unlock(&fake_log.lock);
 	return ret ? ret : num;
 }
 
@@ -141,9 +136,9 @@ static ssize_t queue_read(struct file *f, char __user *ubuf, size_t len,
 	char tmp[16];
 	int n;
 
-	mutex_lock(&fake_lock);
+	mutex_lock(&fake_log.lock);
 	n = scnprintf(tmp, sizeof(tmp), "%u\n", q_count);
-	mutex_unlock(&fake_lock);
+	mutex_unlock(&fake_log.lock);
 	return simple_read_from_buffer(ubuf, len, pos, tmp, n);
 }
 
@@ -161,7 +156,7 @@ static ssize_t queue_write(struct file *f, const char __user *ubuf,
 	if (IS_ERR(text))
 		return PTR_ERR(text);
 
-	mutex_lock(&fake_lock);
+	mutex_lock(&fake_log.lock);
 	cur = text;
 	while ((tok = strsep(&cur, " \t\n")) != NULL) {
 		if (!*tok)
@@ -174,7 +169,7 @@ static ssize_t queue_write(struct file *f, const char __user *ubuf,
 			got = 0;
 		}
 	}
-	mutex_unlock(&fake_lock);
+	mutex_unlock(&fake_log.lock);
 	kfree(text);
 	if (!ret && got)
 		ret = -EINVAL;
@@ -188,40 +183,14 @@ static const struct file_operations queue_fops = {
 	.llseek = default_llseek,
 };
 
-static ssize_t log_read(struct file *f, char __user *ubuf, size_t len,
-			loff_t *pos)
-{
-	ssize_t ret;
-
-	mutex_lock(&fake_lock);
-	ret = simple_read_from_buffer(ubuf, len, pos, log_buf, log_len);
-	mutex_unlock(&fake_lock);
-	return ret;
-}
-
-static ssize_t log_clear(struct file *f, const char __user *ubuf, size_t len,
-			 loff_t *pos)
-{
-	mutex_lock(&fake_lock);
-	log_len = 0;
-	mutex_unlock(&fake_lock);
-	return len;
-}
-
-static const struct file_operations log_fops = {
-	.owner = THIS_MODULE,
-	.read = log_read,
-	.write = log_clear,
-	.llseek = default_llseek,
-};
-
 static int __init fakefts_init(void)
 {
 	int ret;
 
+	log_init(&fake_log, 0);
 	dir = debugfs_create_dir("fakefts", NULL);
 	debugfs_create_file("queue", 0600, dir, NULL, &queue_fops);
-	debugfs_create_file("log", 0600, dir, NULL, &log_fops);
+	log_create_files(dir, &fake_log);
 	ret = i2c_add_adapter(&fake_adap);
 	if (ret)
 		debugfs_remove_recursive(dir);

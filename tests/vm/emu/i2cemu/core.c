@@ -8,6 +8,7 @@
  * debugfs i2c-emu/<adapter node>/:
  *   log          one line per message ("71 w 05", "71 r 00 32",
  *                "71 r -> -5"); any write empties it
+ *   dropped      lines a full log left out since it was last emptied
  *   instantiate  write a child node's name to create its client by hand
  *                (for disabled nodes), "-name" to remove its client,
  *                whoever made it
@@ -29,58 +30,37 @@
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
+#include "emu.h"
 #include "i2cemu.h"
-
-#define LOG_SIZE	SZ_64K
 
 #define I2CEMU_MODEL(name) &name,
 static const struct i2cemu_model *const models[] = {
 #include "models.h"
-#include "emu.h"
 };
 #undef I2CEMU_MODEL
 
 struct i2cemu {
 	struct i2c_adapter adap;
-	struct mutex lock;		/* registers, pointers and the log */
+	struct emu_log log;		/* its lock: registers and pointers too */
 	struct mutex clients;		/* "instantiate" */
 	struct i2cemu_chip *chips;
 	unsigned int num_chips;
-	char *log;
-	size_t log_len;
 	struct dentry *dir;
 };
 
 static struct dentry *root_dir;
 
-static __printf(2, 3) void emu_log(struct i2cemu *emu, const char *fmt, ...)
-{
-	va_list args;
-
-	va_start(args, fmt);
-	emu->log_len += vscnprintf(emu->log + emu->log_len, LOG_SIZE - emu->log_len,
-				   fmt, args);
-	va_end(args);
-}
-
 static void emu_log_msg(struct i2cemu *emu, const struct i2c_msg *msg, int err)
 {
 	u16 i;
 
-	/* A full log keeps its start; the checks empty it often. */
-	if (emu->log_len + 16 + 3 * msg->len >= LOG_SIZE)
-		return;
-	emu_log(emu, "%02x %c", msg->addr, msg->flags & I2C_M_RD ? 'r' : 'w');
-	if (err) {
-		if (!(msg->flags & I2C_M_RD))
-			for (i = 0; i < msg->len; i++)
-				emu_log(emu, " %02x", msg->buf[i]);
-		emu_log(emu, " -> %d\n", err);
-		return;
-	}
-	for (i = 0; i < msg->len; i++)
-		emu_log(emu, " %02x", msg->buf[i]);
-	emu_log(emu, "\n");
+	log_add(&emu->log, "%02x %c", msg->addr, msg->flags & I2C_M_RD ? 'r' : 'w');
+	if (!err || !(msg->flags & I2C_M_RD))
+		for (i = 0; i < msg->len; i++)
+			log_add(&emu->log, " %02x", msg->buf[i]);
+	if (err)
+		log_add(&emu->log, " -> %d", err);
+	log_end(&emu->log);
 }
 
 static struct i2cemu_chip *emu_chip(struct i2cemu *emu, u16 addr)
@@ -187,7 +167,7 @@ static int emu_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs, int num)
 	struct i2cemu_chip *chip;
 	int i, err;
 
-	guard(mutex)(&emu->lock);
+	guard(mutex)(&emu->log.lock);
 	for (i = 0; i < num; i++) {
 		chip = emu_chip(emu, msgs[i].addr);
 		err = chip ? chip_fails(chip, &msgs[i]) : -ENXIO;
@@ -226,7 +206,7 @@ static int regs_show(struct seq_file *s, void *unused)
 	struct i2cemu_chip *chip = s->private;
 	unsigned int reg;
 
-	guard(mutex)(&chip->emu->lock);
+	guard(mutex)(&chip->emu->log.lock);
 	for (reg = 0; reg < chip->num_regs; reg++)
 		if (chip->regs[reg])
 			seq_printf(s, "0x%0*x 0x%0*x\n", reg_bytes(chip->model) * 2, reg,
@@ -249,7 +229,7 @@ static ssize_t regs_write(struct file *f, const char __user *ubuf, size_t len,
 
 	if (IS_ERR(text))
 		return PTR_ERR(text);
-	guard(mutex)(&chip->emu->lock);
+	guard(mutex)(&chip->emu->log.lock);
 	cur = text;
 	while ((line = strsep(&cur, "\n"))) {
 		if (!*strim(line))
@@ -275,7 +255,7 @@ static int fail_show(struct seq_file *s, void *unused)
 {
 	struct i2cemu_chip *chip = s->private;
 
-	guard(mutex)(&chip->emu->lock);
+	guard(mutex)(&chip->emu->log.lock);
 	if (chip->fail_reg >= 0)
 		seq_printf(s, "0x%02x %d\n", chip->fail_reg, chip->fail);
 	else
@@ -300,7 +280,7 @@ static ssize_t fail_write(struct file *f, const char __user *ubuf, size_t len,
 	n = sscanf(text, "%i %i", &a, &b);
 	if (n < 1 || (n == 2 && (a < 0 || a >= chip->num_regs)))
 		return -EINVAL;
-	guard(mutex)(&chip->emu->lock);
+	guard(mutex)(&chip->emu->log.lock);
 	chip->fail_reg = n == 2 ? a : -1;
 	chip->fail = -abs(n == 2 ? b : a);
 	return len;
@@ -313,30 +293,6 @@ static const struct file_operations fail_fops = {
 	.write = fail_write,
 	.llseek = seq_lseek,
 	.release = single_release,
-};
-
-static ssize_t log_read(struct file *f, char __user *ubuf, size_t len, loff_t *pos)
-{
-	struct i2cemu *emu = file_inode(f)->i_private;
-
-	guard(mutex)(&emu->lock);
-	return simple_read_from_buffer(ubuf, len, pos, emu->log, emu->log_len);
-}
-
-static ssize_t log_write(struct file *f, const char __user *ubuf, size_t len, loff_t *pos)
-{
-	struct i2cemu *emu = file_inode(f)->i_private;
-
-	guard(mutex)(&emu->lock);
-	emu->log_len = 0;
-	return len;
-}
-
-static const struct file_operations log_fops = {
-	.owner = THIS_MODULE,
-	.read = log_read,
-	.write = log_write,
-	.llseek = default_llseek,
 };
 
 static struct i2cemu_chip *chip_by_name(struct i2cemu *emu, const char *name)
@@ -474,19 +430,18 @@ static int emu_probe(struct platform_device *pdev)
 	emu = devm_kzalloc(dev, sizeof(*emu), GFP_KERNEL);
 	if (!emu)
 		return -ENOMEM;
-	emu->log = devm_kzalloc(dev, LOG_SIZE, GFP_KERNEL);
 	emu->chips = devm_kcalloc(dev, of_get_child_count(np), sizeof(*emu->chips),
 				  GFP_KERNEL);
-	if (!emu->log || !emu->chips)
+	if (!emu->chips)
 		return -ENOMEM;
-	mutex_init(&emu->lock);
+	log_init(&emu->log, 0);
 	mutex_init(&emu->clients);
 
 	emu->dir = debugfs_create_dir(kbasename(np->full_name), root_dir);
 	ret = devm_add_action_or_reset(dev, emu_remove_debugfs, emu->dir);
 	if (ret)
 		return ret;
-	debugfs_create_file("log", 0600, emu->dir, emu, &log_fops);
+	log_create_files(emu->dir, &emu->log);
 	debugfs_create_file("instantiate", 0200, emu->dir, emu, &instantiate_fops);
 
 	/* Disabled children too: "instantiate" makes their clients. */

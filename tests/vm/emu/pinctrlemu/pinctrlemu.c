@@ -8,7 +8,8 @@
  *
  * debugfs pinctrl-emu/<node>/log: one line per configuration set
  * ("gpio5 param 0 arg 0", the generic pinconf parameter and argument);
- * any write empties it.
+ * any write empties it; "dropped" beside it counts the lines a full log
+ * left out since then.
  */
 #include <linux/cleanup.h>
 #include <linux/debugfs.h>
@@ -25,15 +26,12 @@
 #include "emu.h"
 
 #define PINS		32
-#define LOG_SIZE	4096
 
 struct pinctrlemu {
 	struct pinctrl_desc desc;
 	struct pinctrl_pin_desc pins[PINS];
 	unsigned int numbers[PINS];
-	struct mutex lock;	/* the log */
-	char log[LOG_SIZE];
-	size_t log_len;
+	struct emu_log log;
 };
 
 static struct dentry *root_dir;
@@ -72,12 +70,11 @@ static int emu_config_set(struct pinctrl_dev *pctldev, unsigned int pin,
 	struct pinctrlemu *emu = pinctrl_dev_get_drvdata(pctldev);
 	unsigned int i;
 
-	guard(mutex)(&emu->lock);
+	guard(mutex)(&emu->log.lock);
 	for (i = 0; i < num_configs; i++)
-		emu->log_len += scnprintf(emu->log + emu->log_len, LOG_SIZE - emu->log_len,
-					  "%s param %u arg %u\n", emu->pins[pin].name,
-					  pinconf_to_config_param(configs[i]),
-					  pinconf_to_config_argument(configs[i]));
+		log_line(&emu->log, "%s param %u arg %u", emu->pins[pin].name,
+			 pinconf_to_config_param(configs[i]),
+			 pinconf_to_config_argument(configs[i]));
 	return 0;
 }
 
@@ -91,30 +88,6 @@ static const struct pinconf_ops emu_conf_ops = {
 	.is_generic = true,
 	.pin_config_set = emu_config_set,
 	.pin_config_group_set = emu_config_group_set,
-};
-
-static ssize_t log_read(struct file *f, char __user *ubuf, size_t len, loff_t *pos)
-{
-	struct pinctrlemu *emu = file_inode(f)->i_private;
-
-	guard(mutex)(&emu->lock);
-	return simple_read_from_buffer(ubuf, len, pos, emu->log, emu->log_len);
-}
-
-static ssize_t log_write(struct file *f, const char __user *ubuf, size_t len, loff_t *pos)
-{
-	struct pinctrlemu *emu = file_inode(f)->i_private;
-
-	guard(mutex)(&emu->lock);
-	emu->log_len = 0;
-	return len;
-}
-
-static const struct file_operations log_fops = {
-	.owner = THIS_MODULE,
-	.read = log_read,
-	.write = log_write,
-	.llseek = default_llseek,
 };
 
 static void remove_debugfs(void *dir)
@@ -134,7 +107,7 @@ static int pinctrlemu_probe(struct platform_device *pdev)
 	emu = devm_kzalloc(dev, sizeof(*emu), GFP_KERNEL);
 	if (!emu)
 		return -ENOMEM;
-	mutex_init(&emu->lock);
+	log_init(&emu->log, 0);
 	for (i = 0; i < PINS; i++) {
 		emu->numbers[i] = i;
 		emu->pins[i].number = i;
@@ -153,7 +126,7 @@ static int pinctrlemu_probe(struct platform_device *pdev)
 	ret = devm_add_action_or_reset(dev, remove_debugfs, dir);
 	if (ret)
 		return ret;
-	debugfs_create_file("log", 0600, dir, emu, &log_fops);
+	log_create_files(dir, &emu->log);
 
 	ret = devm_pinctrl_register_and_init(dev, &emu->desc, emu, &pctldev);
 	if (ret)

@@ -6,11 +6,12 @@
  * every state handed to it and fails on demand.
  *
  * debugfs typec-emu/<node>/:
- *   log   one line per call: "mode 5 alt ff01:1 status 0x88 conf 0x800",
- *         "mode 1", "orientation 2"; " -> errno" when it failed; any
- *         write empties it
- *   fail  errno that every following call returns; "0" stops
- *   refs  reference count of the provider's device
+ *   log      one line per call: "mode 5 alt ff01:1 status 0x88 conf 0x800",
+ *            "mode 1", "orientation 2"; " -> errno" when it failed; any
+ *            write empties it
+ *   dropped  lines a full log left out since it was last emptied
+ *   fail     errno that every following call returns; "0" stops
+ *   refs     reference count of the provider's device
  */
 #include <linux/cleanup.h>
 #include <linux/debugfs.h>
@@ -29,31 +30,17 @@
 
 #include "emu.h"
 
-#define LOG_SIZE	8192
-
 enum provider { MUX, RETIMER, SWITCH };
 
 struct typecemu {
 	struct device *dev;
 	enum provider kind;
-	struct mutex lock;	/* log and fail */
-	char log[LOG_SIZE];
-	size_t log_len;
-	int fail;
+	struct emu_log log;
+	int fail;		/* under log.lock */
 	struct dentry *dir;
 };
 
 static struct dentry *root_dir;
-
-static __printf(2, 3) void emu_log(struct typecemu *emu, const char *fmt, ...)
-{
-	va_list args;
-
-	va_start(args, fmt);
-	emu->log_len += vscnprintf(emu->log + emu->log_len, LOG_SIZE - emu->log_len,
-				   fmt, args);
-	va_end(args);
-}
 
 /* Record a state; the DP words only for the DisplayPort alternate mode. */
 static int record_state(struct typecemu *emu, unsigned long mode,
@@ -61,18 +48,15 @@ static int record_state(struct typecemu *emu, unsigned long mode,
 {
 	struct typec_displayport_data *dp = data;
 
-	guard(mutex)(&emu->lock);
-	/* A full log keeps its start; the checks empty it often. */
-	if (emu->log_len > LOG_SIZE - 80)
-		return emu->fail;
-	emu_log(emu, "mode %lu", mode);
+	guard(mutex)(&emu->log.lock);
+	log_add(&emu->log, "mode %lu", mode);
 	if (alt)
-		emu_log(emu, " alt %04x:%u", alt->svid, alt->mode);
+		log_add(&emu->log, " alt %04x:%u", alt->svid, alt->mode);
 	if (alt && alt->svid == USB_TYPEC_DP_SID && dp)
-		emu_log(emu, " status 0x%x conf 0x%x", dp->status, dp->conf);
+		log_add(&emu->log, " status 0x%x conf 0x%x", dp->status, dp->conf);
 	if (emu->fail)
-		emu_log(emu, " -> %d", emu->fail);
-	emu_log(emu, "\n");
+		log_add(&emu->log, " -> %d", emu->fail);
+	log_end(&emu->log);
 	return emu->fail;
 }
 
@@ -92,47 +76,21 @@ static int switch_set(struct typec_switch_dev *sw, enum typec_orientation orient
 {
 	struct typecemu *emu = typec_switch_get_drvdata(sw);
 
-	guard(mutex)(&emu->lock);
-	if (emu->log_len > LOG_SIZE - 80)
-		return emu->fail;
-	emu_log(emu, "orientation %d", orientation);
+	guard(mutex)(&emu->log.lock);
+	log_add(&emu->log, "orientation %d", orientation);
 	if (emu->fail)
-		emu_log(emu, " -> %d", emu->fail);
-	emu_log(emu, "\n");
+		log_add(&emu->log, " -> %d", emu->fail);
+	log_end(&emu->log);
 	return emu->fail;
 }
 
 /* --- debugfs ------------------------------------------------------------ */
 
-static ssize_t log_read(struct file *f, char __user *ubuf, size_t len, loff_t *pos)
-{
-	struct typecemu *emu = file_inode(f)->i_private;
-
-	guard(mutex)(&emu->lock);
-	return simple_read_from_buffer(ubuf, len, pos, emu->log, emu->log_len);
-}
-
-static ssize_t log_write(struct file *f, const char __user *ubuf, size_t len, loff_t *pos)
-{
-	struct typecemu *emu = file_inode(f)->i_private;
-
-	guard(mutex)(&emu->lock);
-	emu->log_len = 0;
-	return len;
-}
-
-static const struct file_operations log_fops = {
-	.owner = THIS_MODULE,
-	.read = log_read,
-	.write = log_write,
-	.llseek = default_llseek,
-};
-
 static int fail_get(void *data, u64 *val)
 {
 	struct typecemu *emu = data;
 
-	guard(mutex)(&emu->lock);
+	guard(mutex)(&emu->log.lock);
 	*val = (u64)(s64)emu->fail;
 	return 0;
 }
@@ -144,7 +102,7 @@ static int fail_set(void *data, u64 val)
 
 	if (err > 0 || err < -MAX_ERRNO)
 		return -EINVAL;
-	guard(mutex)(&emu->lock);
+	guard(mutex)(&emu->log.lock);
 	emu->fail = err;
 	return 0;
 }
@@ -232,7 +190,7 @@ static int typecemu_probe(struct platform_device *pdev)
 	if (!emu)
 		return -ENOMEM;
 	emu->dev = dev;
-	mutex_init(&emu->lock);
+	log_init(&emu->log, 0);
 	for (i = 0; i < ARRAY_SIZE(props); i++)
 		if (device_property_present(dev, props[i]))
 			break;
@@ -244,7 +202,7 @@ static int typecemu_probe(struct platform_device *pdev)
 	ret = devm_add_action_or_reset(dev, remove_debugfs, emu->dir);
 	if (ret)
 		return ret;
-	debugfs_create_file("log", 0600, emu->dir, emu, &log_fops);
+	log_create_files(emu->dir, &emu->log);
 	debugfs_create_file_unsafe("fail", 0600, emu->dir, emu, &fail_fops);
 	debugfs_create_file_unsafe("refs", 0400, emu->dir, emu, &refs_fops);
 
