@@ -61,5 +61,6 @@ hex() {
 # a crash, a kernel warning or a report of the debug kernel's checkers.
 kernel_trouble() {
 	dmesg | tail -n +$((${1:-0} + 1)) |
-		grep -E 'Oops|WARNING:|BUG:|UBSAN:|KASAN|ODEBUG|DEBUG_LOCKS_WARN|general protection|Call Trace|Kernel panic|unbalanced|leak|lockdep|possible circular|inconsistent lock' || true
+		grep -E 'Oops|WARNING:|BUG:|UBSAN:|KASAN|ODEBUG|DEBUG_LOCKS_WARN|general protection|Call Trace|Kernel panic|unbalanced|leak|lockdep|possible circular|inconsistent lock' |
+		grep -v 'kmemleak: Kernel memory leak detector initialized' || true
 }

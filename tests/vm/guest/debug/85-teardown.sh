@@ -22,8 +22,10 @@ client_of() {
 	return 1
 }
 
+# Each module in a subshell: an oops ends only its own cases.
+
 # --- gaugewatch: the adapter before its clients, rmmod with its poll queued
-if [ -f /kmod/gaugewatch.ko ]; then
+[ ! -f /kmod/gaugewatch.ko ] || (
 	PS=/sys/class/power_supply
 	supplies() { [ -d $PS/gaugewatch ] && [ -d $PS/sm5705-charger ]; }
 	load irqemu && load i2cemu && load gaugewatch || fail "teardown: gaugewatch loads"
@@ -41,10 +43,10 @@ if [ -f /kmod/gaugewatch.ko ]; then
 	check "teardown: gaugewatch: rmmod right after binding" [ ! -d /sys/module/gaugewatch ]
 	clean gaugewatch
 	rmmod i2cemu
-fi
+)
 
 # --- portmux: each Type-C provider before the connector ----------------
-if [ -f /kmod/portmux.ko ]; then
+[ ! -f /kmod/portmux.ko ] || (
 	DEV=/sys/bus/platform/devices/usb-c-dp
 	load typecemu && load portmux || fail "teardown: portmux loads"
 	wait_for 100 test -e $DEV/mode
@@ -54,22 +56,22 @@ if [ -f /kmod/portmux.ko ]; then
 		step
 		echo dp-c >$DEV/mode
 		echo $p >$PLAT/typec-emu/unbind
-		# What the connector does with a provider gone: a write may fail,
-		# it must not reach the provider's freed state.
-		echo usb 2>/dev/null >$DEV/mode
-		echo reverse 2>/dev/null >$DEV/orientation
-		echo usb-c-dp >$PLAT/portmux/unbind
+		# Nothing would tell the connector that a provider's state is gone.
+		check "teardown: portmux: $p going unbinds the connector first" \
+			[ ! -e $PLAT/portmux/usb-c-dp ]
+		# Were it still bound, a write would reach the provider's freed state.
+		[ ! -e $PLAT/portmux/usb-c-dp ] || echo usb 2>/dev/null >$DEV/mode
 		echo $p >$PLAT/typec-emu/bind
-		echo usb-c-dp >$PLAT/portmux/bind
+		[ -e $PLAT/portmux/usb-c-dp ] || echo usb-c-dp 2>/dev/null >$PLAT/portmux/bind
 		check "teardown: portmux: binds again once $p is back" wait_for 100 test -e $DEV/mode
 		clean "portmux: $p unbound before the connector"
 	done
 	rmmod portmux
 	rmmod typecemu
-fi
+)
 
 # --- twinlink: each DSI host before the panel, rmmod with a fade running -
-if [ -f /kmod/twinlink.ko ]; then
+[ ! -f /kmod/twinlink.ko ] || (
 	DRV=/sys/bus/mipi-dsi/drivers/twinlink
 	DEV=dsi-emu-0.0
 	DISP=/sys/kernel/debug/dsi-emu/dsi-display
@@ -85,15 +87,19 @@ if [ -f /kmod/twinlink.ko ]; then
 		echo 1 >$P/fade
 		echo 20 >/sys/class/backlight/$DEV/brightness
 	}
+	# The pipeline goes first, as a display driver before its hosts, and
+	# leaves the panel on; it comes back after them.
 	for host in dsi-emu-1 dsi-emu-0; do
 		step
 		powered
+		control detach
+		echo dsi-display >$PLAT/dsi-display/unbind
 		echo $host >$PLAT/dsi-emu/unbind
 		sleep 0.3
 		check "teardown: twinlink: $host going unbinds the panel" unbound $DRV $DEV
 		check "teardown: twinlink: and powers it off" [ "$(line 24)" = 0 ]
-		control detach
 		echo $host >$PLAT/dsi-emu/bind
+		echo dsi-display >$PLAT/dsi-display/bind
 		[ -e $DRV/$DEV ] || echo $DEV 2>/dev/null >$DRV/bind
 		check "teardown: twinlink: the panel binds again once $host is back" \
 			wait_for 100 bound $DRV $DEV
@@ -112,11 +118,11 @@ if [ -f /kmod/twinlink.ko ]; then
 	clean "twinlink: rmmod with its works pending"
 	rmmod dsiemu
 	echo pull-down >$SIM/sim_gpio26/pull
-fi
+)
 
 # --- coverkeys: the bridge, its SPI controller and both adapters before the
 # keyboard, rmmod while it polls the MUIC ----------------------------------
-if [ -f /kmod/coverkeys.ko ]; then
+[ ! -f /kmod/coverkeys.ko ] || (
 	FPGADRV=/sys/bus/spi/drivers/vorlan-pogo-fpga
 	KBDDRV=$I2C/vorlan-pogo-kbd
 	FW=/lib/firmware/samsung/vorlan/pogo_fpga.fw
@@ -128,7 +134,7 @@ if [ -f /kmod/coverkeys.ko ]; then
 	} >$FW
 	load irqemu && load i2cemu && load spiemu && load coverkeys id_poll_ms=50 ||
 		fail "teardown: coverkeys loads"
-	KBD=$(wait_for 100 client_of keyboard && client_of keyboard)
+	wait_for 100 client_of keyboard >/dev/null; KBD=$(client_of keyboard)
 	kbd_bound() { bound $KBDDRV "$KBD"; }
 	check "teardown: coverkeys: the keyboard binds" wait_for 100 kbd_bound
 	FPGA=$(basename "$(readlink -f /sys/bus/spi/devices/spi*.0)")
@@ -140,13 +146,13 @@ if [ -f /kmod/coverkeys.ko ]; then
 		[ -e $PLAT/i2c-emu/i2c-emu-spare ] || echo i2c-emu-spare >$PLAT/i2c-emu/bind
 		FPGA=$(basename "$(readlink -f /sys/bus/spi/devices/spi*.0)")
 		wait_for 100 bound $FPGADRV "$FPGA"
-		KBD=$(wait_for 100 client_of keyboard && client_of keyboard)
+		wait_for 100 client_of keyboard >/dev/null; KBD=$(client_of keyboard)
 		kbd_bound || echo "$KBD" 2>/dev/null >$KBDDRV/bind
 		wait_for 100 kbd_bound
 	}
 	while read -r what drv dev; do
 		step
-		echo 1 >/sys/bus/i2c/devices/$KBD/connected
+		echo 1 2>/dev/null >/sys/bus/i2c/devices/$KBD/connected
 		eval "echo \"$dev\" >$drv/unbind"
 		check "teardown: coverkeys: $what going unbinds the keyboard" \
 			sh -c "[ ! -e $KBDDRV/$KBD ]"
@@ -172,7 +178,7 @@ T
 	check "teardown: coverkeys: the keyboard binds again once the MUIC's adapter is back" back
 	clean "coverkeys: the MUIC's adapter unbound before the keyboard"
 	step
-	echo 1 >/sys/bus/i2c/devices/$KBD/connected
+	echo 1 2>/dev/null >/sys/bus/i2c/devices/$KBD/connected
 	sleep 0.2
 	rmmod coverkeys
 	check "teardown: coverkeys: rmmod while it polls" [ ! -d /sys/module/coverkeys ]
@@ -181,11 +187,11 @@ T
 	rmmod spiemu
 	rmmod i2cemu
 	rm -f $FW
-fi
+)
 
 # --- camsensor: the receiver and the adapter before the sensor, rmmod with
 # its autosuspend pending ---------------------------------------------------
-if [ -f /kmod/camsensor.ko ]; then
+[ ! -f /kmod/camsensor.ko ] || (
 	CSI=/sys/kernel/debug/csi-emu/csi-receiver
 	node() { set -- $(cat $CSI/sensor 2>/dev/null); echo "${3:-none}"; }
 	sensor() { [ -c "/dev/$(node)" ]; }
@@ -223,4 +229,4 @@ if [ -f /kmod/camsensor.ko ]; then
 	sleep 1
 	clean "camsensor: rmmod with its autosuspend pending"
 	rmmod i2cemu
-fi
+)

@@ -1,70 +1,25 @@
 # Every allocation a probe makes failing in turn (debug kernel only): each
-# driver bound through its bind file with the 1st, 2nd, ... injection point
-# of the writing task failing (failnth), until a bind passes every point.
-# After each failed bind the driver is not bound and nothing it registered
-# is left in sysfs; the bind that passes them all must bind. The leaks the
-# failures leave are for the kmemleak scan at the end.
+# driver bound through its bind file with the 1st, 2nd, ... allocation of
+# the writing task failing (bindsweep), until a bind passes them all. After
+# each failed bind the driver is not bound and nothing it registered is
+# left in sysfs; the bind past them all must bind. What the failures leak
+# is for the kmemleak scan at the end.
 PLAT=/sys/bus/platform/drivers
 FS=/sys/kernel/debug/failslab
 # Sleeping allocations too, and no stack dump per injected failure.
 echo N >$FS/ignore-gfp-wait
 echo 0 >$FS/verbose
-# Far more points than any probe here passes: a sweep that reaches it is
-# looping, not probing.
-MAXN=2000
-
-# Every device and class member in sysfs, and what waits for a deferred probe.
-devices() {
-	ls /sys/class/* /sys/bus/*/devices
-	cat /sys/kernel/debug/devices_deferred
-}
-
-# sweep NAME DRIVER DEVICE: the injection sweep over one bind.
+# sweep NAME DRIVER DEVICE: bindsweep over one bind, and the kernel log
+# clean meanwhile.
 sweep() {
-	_name=$1 _drv=$2 _dev=$3
-	[ -e "$_drv/$_dev" ] && echo "$_dev" >"$_drv/unbind"
-	devices >/tmp/before
-	_n=1 _bad= _took=0
-	while [ $_n -le $MAXN ]; do
-		_mark=$(dmesg | wc -l)
-		set -- $(failnth $_n "$_drv/bind" "$_dev")
-		[ "$1" = missed ] && break
-		if [ "$1" != fired ]; then
-			_bad="failnth: $*"
-			break
-		fi
-		if [ "$2" = 0 ]; then
-			# The failure was absorbed: bound all the same.
-			_took=$((_took + 1))
-			if [ ! -e "$_drv/$_dev" ]; then
-				_bad="point $_n: the bind took but the driver is not bound"
-				break
-			fi
-			echo "$_dev" >"$_drv/unbind"
-		elif [ -e "$_drv/$_dev" ]; then
-			_bad="point $_n: the bind failed (errno $2) but the driver is bound"
-			break
-		fi
-		devices >/tmp/after
-		if ! cmp -s /tmp/before /tmp/after; then
-			_bad="point $_n: left behind: $(diff /tmp/before /tmp/after | grep '^[-+][^-+]' | tr '\n' ' ')"
-			break
-		fi
-		_t=$(kernel_trouble "$_mark")
-		if [ -n "$_t" ]; then
-			_bad="point $_n: $(echo "$_t" | head -n 1)"
-			dmesg | tail -n +$((_mark + 1)) | tail -n 40
-			break
-		fi
-		_n=$((_n + 1))
-	done
-	[ $_n -le $MAXN ] || _bad="no bind passed $MAXN points"
-	if [ -n "$_bad" ]; then
-		fail "failslab: $_name: $_bad"
+	_mark=$(dmesg | wc -l)
+	if _out=$(bindsweep "$2" "$3"); then
+		set -- "$1" $_out
+		pass "failslab: $1: each of its $2 allocations failing in turn leaves nothing ($3 absorbed), then it binds"
 	else
-		pass "failslab: $_name: each of its $((_n - 1)) allocations failing leaves nothing ($_took absorbed)"
-		check "failslab: $_name: the bind past them all binds" [ "$2" = 0 -a -e "$_drv/$_dev" ]
+		fail "failslab: $1: $_out"
 	fi
+	log_clean "failslab: $1" "$_mark"
 }
 client_of() {
 	for _d in /sys/bus/i2c/devices/*; do
@@ -74,7 +29,6 @@ client_of() {
 	done
 	return 1
 }
-from=$(dmesg | wc -l)
 
 if [ -f /kmod/gaugewatch.ko ]; then
 	load irqemu && load i2cemu && load gaugewatch || fail "failslab: gaugewatch loads"
@@ -133,4 +87,3 @@ if [ -f /kmod/camsensor.ko ]; then
 	rmmod i2cemu
 fi
 echo Y >$FS/ignore-gfp-wait
-log_clean failslab "$from"
