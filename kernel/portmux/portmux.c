@@ -309,7 +309,7 @@ static int vorlan_dp_probe(struct platform_device *pdev)
 
 	ret = vorlan_dp_link_providers(dev, connector);
 	if (ret)
-		goto out;
+		return ret;
 
 	platform_set_drvdata(pdev, dp);
 
