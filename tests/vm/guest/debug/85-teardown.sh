@@ -138,13 +138,15 @@ client_of() {
 	kbd_bound() { bound $KBDDRV "$KBD"; }
 	check "teardown: coverkeys: the keyboard binds" wait_for 100 kbd_bound
 	FPGA=$(basename "$(readlink -f /sys/bus/spi/devices/spi*.0)")
-	# back: every supplier bound again, the keyboard bound by hand if its
-	# bind came before the bridge's.
+	# back: every supplier bound again, the bridge and the keyboard bound
+	# by hand when nothing probes them again.
 	back() {
 		[ -e $PLAT/spi-emu/spi-emu ] || echo spi-emu >$PLAT/spi-emu/bind
 		[ -e $PLAT/i2c-emu/i2c-emu ] || echo i2c-emu >$PLAT/i2c-emu/bind
 		[ -e $PLAT/i2c-emu/i2c-emu-spare ] || echo i2c-emu-spare >$PLAT/i2c-emu/bind
 		FPGA=$(basename "$(readlink -f /sys/bus/spi/devices/spi*.0)")
+		wait_for 100 test -e "/sys/bus/spi/devices/$FPGA"
+		[ -e "$FPGADRV/$FPGA" ] || echo "$FPGA" 2>/dev/null >$FPGADRV/bind
 		wait_for 100 bound $FPGADRV "$FPGA"
 		wait_for 100 client_of keyboard >/dev/null; KBD=$(client_of keyboard)
 		kbd_bound || echo "$KBD" 2>/dev/null >$KBDDRV/bind
