@@ -22,7 +22,8 @@ client_of() {
 	return 1
 }
 
-# Each module in a subshell: an oops ends only its own cases.
+# Each module in a subshell: an oops ends only its own cases. The panel
+# last: a host that goes first hurts most.
 
 # --- gaugewatch: the adapter before its clients, rmmod with its poll queued
 [ ! -f /kmod/gaugewatch.ko ] || (
@@ -68,56 +69,6 @@ client_of() {
 	done
 	rmmod portmux
 	rmmod typecemu
-)
-
-# --- twinlink: each DSI host before the panel, rmmod with a fade running -
-[ ! -f /kmod/twinlink.ko ] || (
-	DRV=/sys/bus/mipi-dsi/drivers/twinlink
-	DEV=dsi-emu-0.0
-	DISP=/sys/kernel/debug/dsi-emu/dsi-display
-	P=/sys/module/twinlink/parameters
-	control() { echo "$1" >$DISP/control; }
-	echo pull-up >$SIM/sim_gpio26/pull
-	load twinlink && load dsiemu || fail "teardown: twinlink loads"
-	wait_for 100 bound $DRV $DEV
-	# powered: the panel on through the pipeline and a fade under way.
-	powered() {
-		control attach
-		control on
-		echo 1 >$P/fade
-		echo 20 >/sys/class/backlight/$DEV/brightness
-	}
-	# The pipeline goes first, as a display driver before its hosts, and
-	# leaves the panel on; it comes back after them.
-	for host in dsi-emu-1 dsi-emu-0; do
-		step
-		powered
-		control detach
-		echo dsi-display >$PLAT/dsi-display/unbind
-		echo $host >$PLAT/dsi-emu/unbind
-		sleep 0.3
-		check "teardown: twinlink: $host going unbinds the panel" unbound $DRV $DEV
-		check "teardown: twinlink: and powers it off" [ "$(line 24)" = 0 ]
-		echo $host >$PLAT/dsi-emu/bind
-		echo dsi-display >$PLAT/dsi-display/bind
-		[ -e $DRV/$DEV ] || echo $DEV 2>/dev/null >$DRV/bind
-		check "teardown: twinlink: the panel binds again once $host is back" \
-			wait_for 100 bound $DRV $DEV
-		clean "twinlink: $host unbound before the panel"
-	done
-	# The display-on work pending (cold wait), a fade running, the pipeline
-	# gone as a display driver goes: rmmod must stop both.
-	step
-	echo 0 >$P/cold_display_on
-	powered
-	control detach
-	rmmod twinlink
-	check "teardown: twinlink: rmmod with its works pending powers the panel off" \
-		[ ! -d /sys/module/twinlink -a "$(line 24)" = 0 ]
-	sleep 2
-	clean "twinlink: rmmod with its works pending"
-	rmmod dsiemu
-	echo pull-down >$SIM/sim_gpio26/pull
 )
 
 # --- coverkeys: the bridge, its SPI controller and both adapters before the
@@ -231,4 +182,54 @@ T
 	sleep 1
 	clean "camsensor: rmmod with its autosuspend pending"
 	rmmod i2cemu
+)
+
+# --- twinlink: each DSI host before the panel, rmmod with a fade running -
+[ ! -f /kmod/twinlink.ko ] || (
+	DRV=/sys/bus/mipi-dsi/drivers/twinlink
+	DEV=dsi-emu-0.0
+	DISP=/sys/kernel/debug/dsi-emu/dsi-display
+	P=/sys/module/twinlink/parameters
+	control() { echo "$1" >$DISP/control; }
+	echo pull-up >$SIM/sim_gpio26/pull
+	load twinlink && load dsiemu || fail "teardown: twinlink loads"
+	wait_for 100 bound $DRV $DEV
+	# powered: the panel on through the pipeline and a fade under way.
+	powered() {
+		control attach
+		control on
+		echo 1 >$P/fade
+		echo 20 >/sys/class/backlight/$DEV/brightness
+	}
+	# The pipeline goes first, as a display driver before its hosts, and
+	# leaves the panel on; it comes back after them.
+	for host in dsi-emu-1 dsi-emu-0; do
+		step
+		powered
+		control detach
+		echo dsi-display >$PLAT/dsi-display/unbind
+		echo $host >$PLAT/dsi-emu/unbind
+		sleep 0.3
+		check "teardown: twinlink: $host going unbinds the panel" unbound $DRV $DEV
+		check "teardown: twinlink: and powers it off" [ "$(line 24)" = 0 ]
+		echo $host >$PLAT/dsi-emu/bind
+		echo dsi-display >$PLAT/dsi-display/bind
+		[ -e $DRV/$DEV ] || echo $DEV 2>/dev/null >$DRV/bind
+		check "teardown: twinlink: the panel binds again once $host is back" \
+			wait_for 100 bound $DRV $DEV
+		clean "twinlink: $host unbound before the panel"
+	done
+	# The display-on work pending (cold wait), a fade running, the pipeline
+	# gone as a display driver goes: rmmod must stop both.
+	step
+	echo 0 >$P/cold_display_on
+	powered
+	control detach
+	rmmod twinlink
+	check "teardown: twinlink: rmmod with its works pending powers the panel off" \
+		[ ! -d /sys/module/twinlink -a "$(line 24)" = 0 ]
+	sleep 2
+	clean "twinlink: rmmod with its works pending"
+	rmmod dsiemu
+	echo pull-down >$SIM/sim_gpio26/pull
 )
