@@ -81,7 +81,15 @@ fi
 if [ -f /kmod/camsensor.ko ]; then
 	load i2cemu && load csiemu && load camsensor || fail "failslab: camsensor loads"
 	wait_for 100 sh -c "ls /sys/bus/i2c/drivers/camsensor | grep -q -- '-0010\$'"
+	# The sensor's probe alone: with the receiver there, the bind would
+	# complete the receiver's notifier in the same task, and 7.2's V4L2 core
+	# goes on from a failed media interface to a NULL dereference
+	# (__v4l2_device_register_subdev_nodes after __video_register_device).
+	echo csi-receiver >$PLAT/csi-emu/unbind
 	sweep camsensor /sys/bus/i2c/drivers/camsensor "$(client_of camera)"
+	echo csi-receiver >$PLAT/csi-emu/bind
+	check "failslab: camsensor: the receiver finds the sensor bound last" \
+		wait_for 100 sh -c "grep -q '^camsensor ' /sys/kernel/debug/csi-emu/csi-receiver/sensor"
 	rmmod csiemu
 	rmmod camsensor
 	rmmod i2cemu
