@@ -58,8 +58,12 @@ hex() {
 }
 
 # Lines of the kernel log (or of the part of it after line FROM) that show
-# a crash or a kernel warning.
+# a crash, a kernel warning or a report of the debug kernel's checkers;
+# not kmemleak's own notes at boot and when an injected failure hits its
+# bookkeeping.
 kernel_trouble() {
 	dmesg | tail -n +$((${1:-0} + 1)) |
-		grep -E 'Oops|WARNING:|BUG:|UBSAN:|general protection|Call Trace|Kernel panic|unbalanced|leak|lockdep|possible circular|inconsistent lock' || true
+		grep -E 'Oops|WARNING:|BUG:|UBSAN:|KASAN|ODEBUG|DEBUG_LOCKS_WARN|general protection|Call Trace|Kernel panic|unbalanced|leak|lockdep|possible circular|inconsistent lock' |
+		grep -vE 'kmemleak: (Kernel memory leak detector initialized|Cannot allocate a scan area)' ||
+		true
 }
