@@ -248,17 +248,25 @@ static int vorlan_dp_link_providers(struct device *dev,
 	fwnode_graph_for_each_endpoint(connector, ep) {
 		struct fwnode_handle *provider __free(fwnode_handle) =
 			fwnode_graph_get_remote_port_parent(ep);
-		struct device_link *link;
+		struct device_link *link = NULL;
 
 		if (!provider || !provider->dev)
 			continue;
-		link = device_link_add(dev, provider->dev, DL_FLAG_AUTOREMOVE_CONSUMER);
-		if (!link) {
-			fwnode_handle_put(ep);
-			return dev_err_probe(dev, -EINVAL, "cannot link to %pfwP\n",
-					     provider);
+		/*
+		 * fw_devlink's link to a provider without a driver may already
+		 * read as probing: only a bound provider is linked, or this
+		 * probe's failure trips the driver core's link checks.
+		 */
+		if (device_is_bound(provider->dev)) {
+			link = device_link_add(dev, provider->dev,
+					       DL_FLAG_AUTOREMOVE_CONSUMER);
+			if (!link) {
+				fwnode_handle_put(ep);
+				return dev_err_probe(dev, -EINVAL, "cannot link to %pfwP\n",
+						     provider);
+			}
 		}
-		if (READ_ONCE(link->status) != DL_STATE_CONSUMER_PROBE) {
+		if (!link || READ_ONCE(link->status) != DL_STATE_CONSUMER_PROBE) {
 			fwnode_handle_put(ep);
 			return dev_err_probe(dev, -EPROBE_DEFER, "%pfwP not bound\n",
 					     provider);
