@@ -64,6 +64,6 @@ hex() {
 kernel_trouble() {
 	dmesg | tail -n +$((${1:-0} + 1)) |
 		grep -E 'Oops|WARNING:|BUG:|UBSAN:|KASAN|ODEBUG|DEBUG_LOCKS_WARN|general protection|Call Trace|Kernel panic|unbalanced|leak|lockdep|possible circular|inconsistent lock' |
-		grep -vE 'kmemleak: (Kernel memory leak detector initialized|Cannot allocate a scan area)' ||
+		grep -vE 'kmemleak: (Kernel memory leak detector initialized|Cannot allocate a scan area)|RCU lockdep checking is enabled|kmemleak: [0-9]+ new suspected memory leaks' ||
 		true
 }

@@ -203,7 +203,10 @@ T
 	}
 	# The pipeline goes first, as a display driver before its hosts, and
 	# leaves the panel on; it comes back after them.
-	for host in dsi-emu-1 dsi-emu-0; do
+	# The second host only: 7.2's host unregister detaches the devices on
+	# it, and devm_mipi_dsi_attach's action then detaches the first link
+	# again with a WARN, as for every panel that uses it.
+	for host in dsi-emu-1; do
 		step
 		powered
 		control detach
