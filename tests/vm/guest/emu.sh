@@ -47,3 +47,13 @@ log_clean() {
 		dmesg | tail -n +$(($2 + 1)) | tail -n 40
 	fi
 }
+
+# The I2C client of a node on the emulated adapter, once it is there.
+client_of() {
+	for _d in /sys/bus/i2c/devices/*; do
+		[ "$(cat "$_d/of_node/name" 2>/dev/null)" = "$1" ] &&
+			[ "$(cat "$_d/of_node/../name" 2>/dev/null)" = i2c-emu ] &&
+			basename "$_d" && return 0
+	done
+	return 1
+}

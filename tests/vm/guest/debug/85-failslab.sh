@@ -21,14 +21,6 @@ sweep() {
 	fi
 	log_clean "failslab: $1" "$_mark"
 }
-client_of() {
-	for _d in /sys/bus/i2c/devices/*; do
-		[ "$(cat "$_d/of_node/name" 2>/dev/null)" = "$1" ] &&
-			[ "$(cat "$_d/of_node/../name" 2>/dev/null)" = i2c-emu ] &&
-			basename "$_d" && return 0
-	done
-	return 1
-}
 
 if [ -f /kmod/gaugewatch.ko ]; then
 	load irqemu && load i2cemu && load gaugewatch || fail "failslab: gaugewatch loads"

@@ -12,15 +12,6 @@ unbound() { [ ! -e "$1/$2" ]; }
 # step NAME: a case of its own; clean NAME checks the log since step.
 step() { mark=$(dmesg | wc -l); }
 clean() { log_clean "teardown: $1" "$mark"; }
-# The I2C client of a node on the emulated adapter, once it is there.
-client_of() {
-	for _d in /sys/bus/i2c/devices/*; do
-		[ "$(cat "$_d/of_node/name" 2>/dev/null)" = "$1" ] &&
-			[ "$(cat "$_d/of_node/../name" 2>/dev/null)" = i2c-emu ] &&
-			basename "$_d" && return 0
-	done
-	return 1
-}
 
 # Each module in a subshell: an oops ends only its own cases. The panel
 # last: a host that goes first hurts most.
