@@ -1207,6 +1207,18 @@ static int ana38401_add_link1(struct ana38401_ctx *ctx, struct device *dev)
 	return 0;
 }
 
+/*
+ * A host that goes first detaches our devices itself before it unregisters
+ * them, so only what is still attached is ours to detach.
+ */
+static void ana38401_detach(void *data)
+{
+	struct mipi_dsi_device *dsi = data;
+
+	if (dsi->attached)
+		mipi_dsi_detach(dsi);
+}
+
 static int ana38401_attach(struct ana38401_ctx *ctx, struct device *dev, int link)
 {
 	struct mipi_dsi_device *dsi = ctx->dsi[link];
@@ -1216,7 +1228,9 @@ static int ana38401_attach(struct ana38401_ctx *ctx, struct device *dev, int lin
 	dsi->format = MIPI_DSI_FMT_RGB888;
 	dsi->mode_flags = 0;
 
-	ret = devm_mipi_dsi_attach(dev, dsi);
+	ret = mipi_dsi_attach(dsi);
+	if (!ret)
+		ret = devm_add_action_or_reset(dev, ana38401_detach, dsi);
 	if (ret) {
 		drm_panel_remove(&ctx->panel);
 		return dev_err_probe(dev, ret, "cannot attach to DSI%d\n", link);

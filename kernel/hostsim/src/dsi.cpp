@@ -387,12 +387,19 @@ int mipi_dsi_host_register(struct mipi_dsi_host *host)
 	return 0;
 }
 
-// Detaches and unregisters every device on the host, then forgets it.
+// Detaches and unregisters every device on the host, then forgets it. Each
+// unregistration can unbind a driver that removes devices of other hosts, so
+// the host's children are looked up afresh each time, as walking the host's
+// own children does in the kernel.
 void mipi_dsi_host_unregister(struct mipi_dsi_host *host)
 {
-	for (struct mipi_dsi_device *dsi : std::vector<struct mipi_dsi_device *>(ds().devices)) {
-		if (dsi->host != host)
-			continue;
+	for (;;) {
+		auto &d = ds().devices;
+		auto it = std::find_if(d.begin(), d.end(),
+				       [&](struct mipi_dsi_device *dsi) { return dsi->host == host; });
+		if (it == d.end())
+			break;
+		struct mipi_dsi_device *dsi = *it;
 		if (dsi->attached)
 			mipi_dsi_detach(dsi);
 		mipi_dsi_device_unregister(dsi);

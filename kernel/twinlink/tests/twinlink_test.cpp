@@ -1361,6 +1361,24 @@ TEST_F(Twinlink, SecondHostUnbindUnbindsThePanelFirst)
 	pipe->disable();
 }
 
+// The first host's driver going first: the host detaches the panel's
+// device itself before unregistering it, and the panel's own teardown must
+// not detach it a second time.
+TEST_F(Twinlink, FirstHostUnbindDetachesOnce)
+{
+	start();
+	power_on();
+	pipe->detach();
+	hostsim::unbind(host0.dev());
+	EXPECT_EQ(hostsim::driver_of(host0.dev()), "");
+	EXPECT_TRUE(host0.devices().empty());
+	EXPECT_TRUE(host1.devices().empty());
+	EXPECT_TRUE(link0->attached.empty());
+	EXPECT_TRUE(link1->attached.empty());
+	EXPECT_EQ(hostsim::drm_panels(), 0u);
+	EXPECT_FALSE(vddlcd.enabled());
+}
+
 TEST_F(Twinlink, UnbindBeforeDisplayOnSendsNothingMore)
 {
 	start();
