@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char *misc_path;
@@ -27,6 +28,41 @@ static bool complete(ssize_t got, size_t want)
 	return false;
 }
 
+static bool usable(const struct stat &st)
+{
+	return S_ISBLK(st.st_mode) || S_ISREG(st.st_mode);
+}
+
+bool is_misc_node(const char *path)
+{
+	struct stat st;
+	return stat(path, &st) == 0 && usable(st);
+}
+
+// Opening a FIFO waits for its other end, and opening a device may do
+// anything: only a block device or a regular file is opened, and the open
+// itself does not wait, in case the node was swapped after the check.
+static int open_misc(int flags)
+{
+	struct stat st;
+	if (stat(misc_path, &st) < 0)
+		return -1;
+	if (!usable(st)) {
+		errno = ENOTBLK;
+		return -1;
+	}
+	int fd = open(misc_path, flags | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	// Reads and writes wait as usual again.
+	if (fstat(fd, &st) < 0 || !usable(st) || fcntl(fd, F_SETFL, 0) < 0) {
+		close(fd);
+		errno = ENOTBLK;
+		return -1;
+	}
+	return fd;
+}
+
 int read_ext4_id(const char *path, ext4_id *id)
 {
 	int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -43,7 +79,7 @@ int read_ext4_id(const char *path, ext4_id *id)
 
 int read_misc(uint8_t command[misc_field_len], uint8_t recovery[misc_field_len])
 {
-	int fd = open(misc_path, O_RDONLY | O_CLOEXEC);
+	int fd = open_misc(O_RDONLY);
 	if (fd < 0)
 		return -1;
 	bool ok = complete(pread(fd, command, misc_field_len, misc_command_off), misc_field_len);
@@ -64,7 +100,7 @@ int write_misc(const char *text)
 	memcpy(field, text, len);
 
 	// No O_CREAT: a missing node must fail, not become a file.
-	int fd = open(misc_path, O_WRONLY | O_SYNC | O_CLOEXEC);
+	int fd = open_misc(O_WRONLY | O_SYNC);
 	if (fd < 0)
 		return -1;
 	bool ok = complete(pwrite(fd, field, sizeof field, misc_command_off), sizeof field);

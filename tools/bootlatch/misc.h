@@ -20,6 +20,10 @@ struct ext4_id {
 // Device of the misc partition; set from the command line before any use.
 extern const char *misc_path;
 
+// Whether path is a block device or a regular file, the only misc nodes
+// that the routines below open.
+bool is_misc_node(const char *path);
+
 int read_ext4_id(const char *path, ext4_id *id);
 int read_misc(uint8_t command[misc_field_len], uint8_t recovery[misc_field_len]);
 int write_misc(const char *text);

@@ -121,6 +121,22 @@ void deny_fork()
 		_exit(125);
 }
 
+// Every positioned write fails with ENOSPC, as on a full device: the
+// program writes nothing else that way.
+void deny_misc_writes()
+{
+	sock_filter filter[] = {
+		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+		BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwrite64, 0, 1),
+		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSPC),
+		BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+	};
+	sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) < 0 ||
+	    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) < 0)
+		_exit(125);
+}
+
 // Every signal this process sends through a pidfd is refused with EPERM,
 // as for a process it may not signal.
 void deny_signals()
@@ -967,17 +983,15 @@ TEST_F(Bootlatch, StartThatCannotFinishLeavesNoCommandBehind)
 {
 	const struct {
 		const char *name;
-		std::string misc;
 		void (*in_child)();
 		const char *message;
 	} cases[] = {
-		// Reads as an empty field; every write fails with ENOSPC.
-		{"command cannot be written", "/dev/full", nullptr, "bootlatch: writing misc: "},
-		{"fork fails", misc_, deny_fork, "bootlatch: fork: "},
+		{"command cannot be written", deny_misc_writes, "bootlatch: writing misc: "},
+		{"fork fails", deny_fork, "bootlatch: fork: "},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		Result r = bootlatch({"start", c.misc, data_}, nullptr, c.in_child);
+		Result r = bootlatch({"start", misc_, data_}, nullptr, c.in_child);
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
 		EXPECT_EQ(r.out, "");
@@ -1076,6 +1090,45 @@ TEST_F(Bootlatch, StartEndedAtAnyMomentLeavesARecordedWatcherOrNone)
 		if (HasFailure())
 			break;
 	}
+}
+
+// Opening a FIFO waits for its other end, and opening a device may do
+// anything: a misc node that is neither a block device nor a regular file
+// is refused before it is opened. A start that waited there would hold the
+// lock, and every later start and stop would wait behind it.
+TEST_F(Bootlatch, MiscThatIsNotABlockDeviceOrFileIsRefused)
+{
+	const std::string fifo = dir_ + "/fifo";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	for (const std::string &misc : {fifo, std::string("/dev/null"), dir_}) {
+		SCOPED_TRACE(misc);
+		const std::string err = dir_ + "/err";
+		pid_t p = spawn({BOOTLATCH_BIN, "start", misc, data_}, "/dev/null", err);
+		const int status = wait_exit(p, patience_ms);
+		ASSERT_NE(status, -1) << "start waits opening " << misc;
+		EXPECT_EQ(status, 1);
+		EXPECT_EQ(read_file(err), "bootlatch: " + canonical(misc) +
+						  " is not a block device or regular file\n");
+		EXPECT_TRUE(children().empty());
+		EXPECT_FALSE(exists(pid_file));
+
+		p = spawn({BOOTLATCH_BIN, "stop", misc}, "/dev/null", err);
+		ASSERT_EQ(wait_exit(p, patience_ms), 0) << "stop waits on " << misc;
+		EXPECT_EQ(read_file(err), "");
+	}
+}
+
+// A watcher whose misc node is replaced by a FIFO goes on with its passes
+// and still ends when the file system changes.
+TEST_F(Bootlatch, WatcherWhoseMiscBecameAFifoStillEnds)
+{
+	const pid_t watcher = start();
+	const std::string fifo = dir_ + "/fifo";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	ASSERT_EQ(rename(fifo.c_str(), misc_.c_str()), 0);
+	ASSERT_EQ(set_ext4_uuid(data_, uuid_b), 0);
+	EXPECT_EQ(wait_exit(watcher, patience_ms), 0) << "watcher waits opening the FIFO";
+	EXPECT_FALSE(exists(pid_file));
 }
 
 TEST_F(Bootlatch, StartStopsEarlierWatcherBeforeReadingMisc)
