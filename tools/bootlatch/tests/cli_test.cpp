@@ -1,6 +1,7 @@
 // bootlatch as a whole process: start, the detached watcher and stop, with
 // regular files and real ext4 images standing in for the partitions.
 
+#include "syscall_stop.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -968,15 +969,20 @@ TEST_F(Bootlatch, ConcurrentStartsLeaveOneRecordedWatcher)
 	EXPECT_EQ(command(), field("boot-recovery"));
 }
 
+// The record is written whole beside its place, then renamed into it; a
+// watcher that cannot be recorded either way is ended again.
 TEST_F(Bootlatch, StartFailsWhenThePidFileCannotBeMade)
 {
-	ASSERT_EQ(mkdir(pid_file.c_str(), 0700), 0);
-	Result r = bootlatch({"start", misc_, data_});
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err.rfind("bootlatch: pid file: ", 0), 0u) << r.err;
-	EXPECT_EQ(r.out, "");
-	EXPECT_TRUE(children().empty());
-	EXPECT_EQ(read_file(misc_), misc_before_);
+	for (const std::string &path : {pid_file + ".new", pid_file}) {
+		SCOPED_TRACE(path);
+		ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+		Result r = bootlatch({"start", misc_, data_});
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err.rfind("bootlatch: pid file: ", 0), 0u) << r.err;
+		EXPECT_TRUE(children().empty());
+		EXPECT_EQ(read_file(misc_), misc_before_);
+		EXPECT_EQ(rmdir(path.c_str()), 0);
+	}
 }
 
 TEST_F(Bootlatch, StartThatCannotFinishLeavesNoCommandBehind)
@@ -1001,11 +1007,9 @@ TEST_F(Bootlatch, StartThatCannotFinishLeavesNoCommandBehind)
 	}
 }
 
-// A start that ends part-way, as it writes the command or as it records the
-// watcher, whatever signal ends it: no watcher is left that stop could not
-// end, and nothing of the start's own stays behind.
 // A caller that cannot read the watcher's id learns of a failure, and no
-// watcher, record or command of this start stays behind.
+// watcher, record or command of this start stays behind: a watcher that
+// was running before still runs, recorded, with its command.
 TEST_F(Bootlatch, StartWhoseOutputIsLostFails)
 {
 	const struct {
@@ -1017,21 +1021,33 @@ TEST_F(Bootlatch, StartWhoseOutputIsLostFails)
 		// /dev/null takes its place, but the caller still cannot read.
 		{[] { close(1); }, "bootlatch: standard output: Bad file descriptor\n"},
 	};
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.err);
-		Result r = bootlatch({"start", misc_, data_}, nullptr, c.in_child);
-		EXPECT_EQ(r.status, 1);
-		EXPECT_EQ(r.err, c.err);
-		EXPECT_TRUE(wait_until([] { return live_children().empty(); }, patience_ms));
-		EXPECT_FALSE(exists(pid_file));
-		EXPECT_TRUE(read_file(misc_) == misc_before_);
-		reap_all();
+	for (const bool replacing : {false, true}) {
+		for (const auto &c : cases) {
+			SCOPED_TRACE(std::string(replacing ? "replacing, " : "") + c.err);
+			const pid_t earlier = replacing ? start() : 0;
+			const std::string record = read_file(pid_file);
+			Result r = bootlatch({"start", misc_, data_}, nullptr, c.in_child);
+			EXPECT_EQ(r.status, 1);
+			EXPECT_EQ(r.err, c.err);
+			const std::vector<pid_t> left = replacing ? std::vector<pid_t>{earlier}
+								 : std::vector<pid_t>{};
+			EXPECT_TRUE(wait_until([&] { return live_children() == left; }, patience_ms));
+			EXPECT_EQ(read_file(pid_file), record);
+			EXPECT_EQ(command(), field(replacing ? "boot-recovery" : ""));
+			EXPECT_EQ(rest_of_misc(), misc_before_.substr(32));
+			kill_children();
+			clear_pid_file();
+			write_file(misc_, misc_before_);
+		}
 	}
 }
 
+// A start that ends part-way, as it writes the command or as it records the
+// watcher, whatever signal ends it: no watcher is left that stop could not
+// end, and nothing of the start's own stays behind.
 TEST_F(Bootlatch, StartEndedPartWayLeavesNoUnrecordedWatcher)
 {
-	for (const char *point : {"/bootlatch.pid", "/misc"}) {
+	for (const char *point : {"/bootlatch.pid.new", "/misc"}) {
 		for (int sig : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
 			SCOPED_TRACE(std::string(point) + " " + strsignal(sig));
 			kill_at_spec = std::to_string(sig) + ":" + point;
@@ -1131,17 +1147,81 @@ TEST_F(Bootlatch, WatcherWhoseMiscBecameAFifoStillEnds)
 	EXPECT_FALSE(exists(pid_file));
 }
 
-TEST_F(Bootlatch, StartStopsEarlierWatcherBeforeReadingMisc)
+// A start that replaces a running watcher, ended at each of its system
+// calls from the moment it holds the lock on, by SIGKILL or by SIGTERM:
+// afterwards one watcher runs, detached, the record names it whole (the
+// earlier watcher or the new one), and the command stays set.
+TEST_F(Bootlatch, ReplacingStartEndedAtEachSystemCallLeavesARecordedWatcher)
 {
-	pid_t watcher = start();
+	start();
+	std::vector<std::string> broken;
+	int steps = 0;
+	for (const int sig : {SIGKILL, SIGTERM}) {
+		for (int step = 0;; step++) {
+			const pid_t p = spawn({BOOTLATCH_BIN, "start", misc_, data_}, "/dev/null",
+					      "/dev/null", nullptr, trace_me);
+			std::string call;
+			int status;
+			const bool stopped = run_to_syscall(p, __NR_flock, step, &call, &status);
+			if (stopped) {
+				end_at_stop(p, sig);
+				status = wait_exit(p, patience_ms);
+			}
+			ASSERT_NE(status, -1) << "start did not end after " << call;
+			ASSERT_TRUE(stopped || status == 0) << "start on its own: status " << status;
+
+			// Settled once no watcher waits to be confirmed.
+			std::vector<pid_t> live;
+			const bool settled = wait_until(
+				[&] {
+					live = live_children();
+					for (pid_t w : live)
+						if (!detached(w))
+							return false;
+					return true;
+				},
+				patience_ms);
+			const std::string record = read_file(pid_file);
+			if (!settled || live.size() != 1 || record != std::to_string(live[0]) + "\n" ||
+			    command() != field("boot-recovery") ||
+			    rest_of_misc() != misc_before_.substr(32)) {
+				broken.push_back(std::string(strsignal(sig)) + " at " +
+						 (stopped ? call + " (step " + std::to_string(step) + ")"
+							  : "its end") +
+						 ": " + std::to_string(live.size()) + " running, record \"" +
+						 record.substr(0, record.find('\n')) + "\"");
+				// The next start must replace a watcher again.
+				kill_children();
+				clear_pid_file();
+				write_file(misc_, misc_before_);
+				start();
+			}
+			reap_all();
+			steps++;
+			if (!stopped)
+				break;
+		}
+	}
+	EXPECT_GT(steps, 20);
+	std::string list;
+	for (const std::string &b : broken)
+		list += "\n  " + b;
+	EXPECT_TRUE(broken.empty()) << "no recorded watcher after" << list;
+}
+
+// A start that fails before its own watcher is recorded leaves the earlier
+// one running, recorded.
+TEST_F(Bootlatch, StartThatCannotReadMiscKeepsEarlierWatcher)
+{
+	const pid_t watcher = start();
+	const std::string record = read_file(pid_file);
 	write_file(misc_, std::string(40, '\0'));
 	Result r = bootlatch({"start", misc_, data_});
 	EXPECT_EQ(r.status, 1);
-	std::string stopped = "bootlatch: stopped " + std::to_string(watcher) + "\n";
-	EXPECT_EQ(r.err.substr(0, stopped.size()), stopped);
-	EXPECT_EQ(r.err.find("bootlatch: reading misc: ", stopped.size()), stopped.size()) << r.err;
-	EXPECT_EQ(wait_exit(watcher, patience_ms), killed);
-	EXPECT_FALSE(exists(pid_file));
+	EXPECT_EQ(r.err.rfind("bootlatch: reading misc: ", 0), 0u) << r.err;
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(live_children(), std::vector<pid_t>{watcher});
+	EXPECT_EQ(read_file(pid_file), record);
 }
 
 TEST_F(Bootlatch, WatcherEndKeepsAnotherWatchersPidFile)

@@ -1,7 +1,7 @@
 // Preloaded into bootlatch under test: raises a signal in the started process
 // itself (not in the watcher it forks) just before it opens for writing a
 // path that ends with a given text, as if the signal came at that moment.
-// BOOTLATCH_KILL_AT="SIGNAL:SUFFIX", e.g. "9:/bootlatch.pid".
+// BOOTLATCH_KILL_AT="SIGNAL:SUFFIX", e.g. "9:/bootlatch.pid.new".
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
