@@ -107,15 +107,13 @@ void on_signal(int sig)
 }
 
 // Held from the moment the result is written until the run exits: a run
-// whose result is out ends as that result says. A closed pipe's signal is
-// the write's failure, reported as such.
+// whose result is out ends as that result says.
 sigset_t result_signals()
 {
 	sigset_t set;
 	sigemptyset(&set);
 	for (int sig : interrupting)
 		sigaddset(&set, sig);
-	sigaddset(&set, SIGPIPE);
 	return set;
 }
 
@@ -197,9 +195,7 @@ int create_device(int fd, unsigned char *buf, const char *name, const char *bloc
 	sigprocmask(SIG_BLOCK, &held, nullptr);
 	if (imgspan_signal || !print_result(dev)) {
 		// A signal held meanwhile ends the run once the device is gone.
-		sigset_t unheld = held;
-		sigdelset(&unheld, SIGPIPE);
-		sigprocmask(SIG_UNBLOCK, &unheld, nullptr);
+		sigprocmask(SIG_UNBLOCK, &held, nullptr);
 		return roll_back(fd, buf, name);
 	}
 	fprintf(stderr, "imgspan: %s = %u extents, %llu MB\n", name, t.count,
@@ -224,12 +220,16 @@ int run_create(unsigned char *buf, const char *name, const char *blockdev, const
 		return 1;
 	}
 	// No SA_RESTART: a read from a pipe that never ends must end too.
-	struct sigaction sa = {}, old[3];
+	struct sigaction sa = {}, old[3], old_pipe;
 	sa.sa_handler = on_signal;
 	sigemptyset(&sa.sa_mask);
 	imgspan_signal = 0;
 	for (size_t i = 0; i < 3; i++)
 		sigaction(interrupting[i], &sa, &old[i]);
+	// A message or result that meets a closed pipe is a failed write and
+	// no more: the run goes on to remove a device it made.
+	sa.sa_handler = SIG_IGN;
+	sigaction(SIGPIPE, &sa, &old_pipe);
 
 	int status = 1;
 	int fd = open_control();
@@ -240,6 +240,7 @@ int run_create(unsigned char *buf, const char *name, const char *blockdev, const
 	fclose(extents);
 	for (size_t i = 0; i < 3; i++)
 		sigaction(interrupting[i], &old[i], nullptr);
+	sigaction(SIGPIPE, &old_pipe, nullptr);
 	return status;
 }
 

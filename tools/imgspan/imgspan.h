@@ -82,7 +82,7 @@ int table_read(table_build *t, FILE *extents);
 // Sets data_size and target_count of the header for the load.
 void table_finish(table_build *t);
 
-// The whole program; returns the exit status. From the moment a new
-// device's number is written, SIGINT, SIGTERM, SIGHUP and SIGPIPE stay
-// blocked: they wait for the exit.
+// The whole program; returns the exit status. While it makes a device,
+// SIGPIPE is ignored; from the moment the new device's number is written,
+// SIGINT, SIGTERM and SIGHUP stay blocked: they wait for the exit.
 int imgspan_main(int argc, char **argv);

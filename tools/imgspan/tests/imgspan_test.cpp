@@ -887,6 +887,53 @@ TEST_F(Imgspan, ResultThatCannotBeWrittenFailsTheRun)
 	}
 }
 
+void stderr_to_closed_pipe()
+{
+	int p[2];
+	if (pipe(p) < 0 || dup2(p[1], 2) < 0)
+		_exit(125);
+	close(p[0]);
+	close(p[1]);
+}
+
+// Messages to a standard error whose reader has gone are lost, and that is
+// all: a failed run still removes the device it made, and every run ends as
+// its own result says.
+TEST_F(Imgspan, ClosedPipeOnStandardErrorLeavesNoDevice)
+{
+	struct row {
+		const char *what;
+		const char *blockdev;
+		const char *text;
+		unsigned long fail_cmd;
+		int status;
+		std::vector<std::string> trace;
+	} rows[] = {
+		{"hole", "/dev/sda", "512 0 512 0\n", 0, 1,
+		 {traced(CREATE, 0, 1), traced(REMOVE, 0, 0)}},
+		{"table refused", "/dev/sdz", "0 0 512 0\n", 0, 1,
+		 {traced(CREATE, 0, 1), traced(LOAD, ENOENT, 1), traced(REMOVE, 0, 0)}},
+		{"resume refused", "/dev/sda", "0 0 512 0\n", SUSPEND, 1,
+		 {traced(CREATE, 0, 1), traced(LOAD, 0, 1), traced(SUSPEND, EIO, 1),
+		  traced(REMOVE, 0, 0)}},
+		{"made", "/dev/sda", "0 0 512 0\n", 0, 0,
+		 {traced(CREATE, 0, 1), traced(LOAD, 0, 1), traced(SUSPEND, 0, 1)}},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.what);
+		fake_dm::reset();
+		fake_dm::get().block_devices["/dev/sda"] = 0;
+		if (row.fail_cmd)
+			fake_dm::get().fail[row.fail_cmd] = EIO;
+		auto r = run_in_child({"img", row.blockdev, extents(row.text)}, nullptr,
+				      stderr_to_closed_pipe);
+		EXPECT_TRUE(WIFEXITED(r.ws) && WEXITSTATUS(r.ws) == row.status)
+			<< (WIFSIGNALED(r.ws) ? strsignal(WTERMSIG(r.ws)) : "exit") << " " << r.ws;
+		EXPECT_EQ(r.trace, row.trace);
+		EXPECT_EQ(r.out, row.status ? "" : "253:0\n");
+	}
+}
+
 // Write end of a full pipe, made standard output of the next child run.
 int full_pipe = -1;
 
