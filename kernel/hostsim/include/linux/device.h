@@ -123,6 +123,7 @@ void device_unregister(struct device *dev);
 struct device *get_device(struct device *dev);
 void put_device(struct device *dev);
 bool device_is_bound(struct device *dev);
+struct device *get_dev_from_fwnode(struct fwnode_handle *fwnode);
 int device_attach(struct device *dev);
 void device_release_driver(struct device *dev);
 int driver_register(struct device_driver *drv);
