@@ -64,6 +64,8 @@ Links &links()
 	return l;
 }
 
+struct device_link *link_add(struct device *consumer, struct device *supplier, u32 flags);
+
 bool has(const struct device_link *link, u32 flag)
 {
 	return link->flags & flag;
@@ -254,7 +256,7 @@ void link_to(struct device *dev, struct device *sup_dev, u32 flags, struct devic
 {
 	if (sup_dev == dev || find_link(dev, sup_dev))
 		return;
-	if (!device_link_add(dev, sup_dev, flags))
+	if (!link_add(dev, sup_dev, flags))
 		dev_err(dev, "Failed to create device link (0x%x) with supplier %s for %s\n",
 			flags, dev_name(sup_dev), node_path(np).c_str());
 }
@@ -521,6 +523,15 @@ struct device_link *device_link_add(struct device *consumer, struct device *supp
 		links().hook = nullptr;
 		fn();
 	}
+	return link_add(consumer, supplier, flags);
+}
+
+}  // extern "C"
+
+namespace {
+
+struct device_link *link_add(struct device *consumer, struct device *supplier, u32 flags)
+{
 	if (!consumer || !supplier || consumer == supplier || (flags & ~VALID_FLAGS) ||
 	    ((flags & DL_FLAG_STATELESS) && (flags & MANAGED_LINK_FLAGS)) ||
 	    ((flags & DL_FLAG_AUTOPROBE_CONSUMER) &&
@@ -559,6 +570,10 @@ struct device_link *device_link_add(struct device *consumer, struct device *supp
 	}
 	return link;
 }
+
+}  // namespace
+
+extern "C" {
 
 void device_link_del(struct device_link *link)
 {

@@ -6,6 +6,7 @@
 #ifndef _HOSTSIM_LINUX_DEVICE_H
 #define _HOSTSIM_LINUX_DEVICE_H
 
+#include "linux/cleanup.h"
 #include "linux/compiler.h"
 #include "linux/dev_printk.h"
 #include "linux/device/devres.h"
@@ -136,6 +137,10 @@ struct device *bus_find_device(const struct bus_type *bus, struct device *start,
 int device_match_of_node(struct device *dev, const void *np);
 #ifdef __cplusplus
 }
+#endif
+
+#ifndef __cplusplus
+DEFINE_FREE(put_device, struct device *, if (_T) put_device(_T))
 #endif
 
 static inline void *dev_get_drvdata(const struct device *dev)

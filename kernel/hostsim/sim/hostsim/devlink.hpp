@@ -33,7 +33,8 @@ struct device;
 namespace hostsim {
 
 // Runs fn once, as the next device_link_add() from consumer to supplier
-// starts: what another CPU could do in that instant (an unbind, say).
+// that a driver asks for starts (fw_devlink's own links do not count): what
+// another CPU could do in that instant (an unbind, say).
 void before_link_add(struct device *consumer, struct device *supplier, std::function<void()> fn);
 
 }  // namespace hostsim
