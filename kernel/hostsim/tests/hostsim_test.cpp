@@ -3,6 +3,7 @@
 // order, deferral re-tries, work-queue pending and cancel rules, interrupts,
 // kernel string helpers, module parameters, the SPI core, the firmware
 // loader and the input core.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -88,6 +89,39 @@ TEST_F(Hostsim, DevresReleasesNewestFirstAndGroupsOnlyTheirOwn)
 
 // The sweep fails each allocation of the act once, checks after each, and
 // ends with the attempt that ran through.
+// What a case leaves: a reset forgets the allocation, so the test frees it.
+void *left_behind;
+
+// A table's cases start afresh with reset(): each kernel that a reset
+// replaces is judged as the test's last one is.
+TEST_F(Hostsim, ResetJudgesTheKernelItReplaces)
+{
+	struct Case {
+		const char *left;
+		void (*leave)();
+		const char *problem;
+	};
+	const Case cases[] = {
+		{"32 bytes", [] { left_behind = kmalloc(32, GFP_KERNEL); }, "leaked 32 bytes"},
+		{"a WARN", [] { WARN_ON(1); }, "unexpected WARN"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.left);
+		EXPECT_NONFATAL_FAILURE(
+			{
+				c.leave();
+				hostsim::reset();
+			},
+			c.problem);
+		free(left_behind);
+		left_behind = nullptr;
+		c.leave();
+		hostsim::reset_discarding();
+		free(left_behind);
+		left_behind = nullptr;
+	}
+}
+
 TEST_F(Hostsim, SweepFailsEveryAllocationOnce)
 {
 	std::vector<int> got;
