@@ -463,8 +463,6 @@ TEST_F(Portmux, AllocationFailuresLeaveNothingBehind)
 			EXPECT_EQ(hostsim::devres_count(dev()), 0u);
 		hostsim::unload_module("portmux");
 		EXPECT_EQ(refs(), (std::vector<int>{0, 0, 0}));
-		for (const auto &p : hostsim::check_clean())
-			ADD_FAILURE() << p;
 	};
 	hostsim::sweep_allocations(
 		[&] {
