@@ -31,6 +31,9 @@
 
 #include <drm/bridge/aux-bridge.h>
 
+/* The Type-C class's limit of mode or orientation switches per connector. */
+#define VORLAN_DP_MAX_SWITCHES	3
+
 struct vorlan_dp {
 	struct device *dev;
 	struct mutex lock;		/* serialises every switching step */
@@ -232,47 +235,114 @@ static void vorlan_dp_put_switch(void *sw)
 	typec_switch_put(sw);
 }
 
+/* The kinds of switch the Type-C class looks up, with its limits per kind. */
+static const struct {
+	const char *id;
+	unsigned int max;
+} vorlan_dp_kinds[] = {
+	{ "mode-switch", VORLAN_DP_MAX_SWITCHES },
+	{ "retimer-switch", 1 },
+	{ "orientation-switch", VORLAN_DP_MAX_SWITCHES },
+};
+
+/*
+ * The class's own match: a graph link counts only to a node with the
+ * kind's property, a phandle in the property of that name always; each
+ * node once.
+ */
+static void *vorlan_dp_match(const struct fwnode_handle *fwnode, const char *id,
+			     void *data)
+{
+	struct fwnode_handle **found = data;
+	unsigned int i;
+
+	if (id && !fwnode_property_present(fwnode, id))
+		return NULL;
+	for (i = 0; i < VORLAN_DP_MAX_SWITCHES && found[i]; i++)
+		if (found[i] == fwnode)
+			return NULL;
+	return fwnode_handle_get((struct fwnode_handle *)fwnode);
+}
+
+/*
+ * The device that registers a node's switch: the node's own, or the
+ * nearest ancestor's for a switch that a device registers for a child node.
+ */
+static struct device *vorlan_dp_provider(struct fwnode_handle *node)
+{
+	struct fwnode_handle *parent;
+	struct device *provider;
+
+	provider = get_dev_from_fwnode(node);
+	if (provider)
+		return provider;
+	fwnode_for_each_parent_node(node, parent) {
+		provider = get_dev_from_fwnode(parent);
+		if (provider) {
+			fwnode_handle_put(parent);
+			return provider;
+		}
+	}
+	return NULL;
+}
+
+static bool vorlan_dp_bound(struct device *provider)
+{
+	return READ_ONCE(provider->links.status) == DL_DEV_DRIVER_BOUND;
+}
+
 /*
  * Nothing tells a switch's user that its provider went away, and the
  * provider's state goes with it: a managed link to each provider makes the
  * driver core unbind the connector first. The links come before the
- * handles, so an unbind that starts later waits for this probe; a provider
- * that is not bound or already unbinding is not held by its link, and a
- * handle taken from it would outlive its state.
+ * handles, so an unbind that starts later waits for this probe.
+ *
+ * fw_devlink already holds a sync-state-only link to each provider behind
+ * the connector's graph, which reads "consumer probe" from the start of
+ * this probe whatever the provider does; device_link_add() returns it made
+ * permanent. Linking to a provider without a driver would trip the driver
+ * core's checks when this probe fails, hence the first test; an unbind
+ * that had already passed its check of the links before this probe began
+ * shows only in the provider's state after the link, hence the second.
  */
+static int vorlan_dp_link(struct device *dev, struct fwnode_handle *node,
+			  const char *id)
+{
+	struct device *provider __free(put_device) = vorlan_dp_provider(node);
+
+	/* as the class's own look-up would, for a provider not there yet */
+	if (!provider)
+		return dev_err_probe(dev, -EPROBE_DEFER, "no %s\n", id);
+	if (!vorlan_dp_bound(provider))
+		return dev_err_probe(dev, -EPROBE_DEFER, "%pfwP not bound\n", node);
+	if (!device_link_add(dev, provider, DL_FLAG_AUTOREMOVE_CONSUMER))
+		return dev_err_probe(dev, -EINVAL, "cannot link to %pfwP\n", node);
+	if (!vorlan_dp_bound(provider))
+		return dev_err_probe(dev, -EPROBE_DEFER, "%pfwP not bound\n", node);
+	return 0;
+}
+
+/* Links to the providers the Type-C class will hand the switches of. */
 static int vorlan_dp_link_providers(struct device *dev,
 				    struct fwnode_handle *connector)
 {
-	struct fwnode_handle *ep;
+	struct fwnode_handle *found[VORLAN_DP_MAX_SWITCHES];
+	unsigned int i;
+	int ret = 0;
+	int n, j;
 
-	fwnode_graph_for_each_endpoint(connector, ep) {
-		struct fwnode_handle *provider __free(fwnode_handle) =
-			fwnode_graph_get_remote_port_parent(ep);
-		struct device_link *link = NULL;
-
-		if (!provider || !provider->dev)
-			continue;
-		/*
-		 * fw_devlink's link to a provider without a driver may already
-		 * read as probing: only a bound provider is linked, or this
-		 * probe's failure trips the driver core's link checks.
-		 */
-		if (device_is_bound(provider->dev)) {
-			link = device_link_add(dev, provider->dev,
-					       DL_FLAG_AUTOREMOVE_CONSUMER);
-			if (!link) {
-				fwnode_handle_put(ep);
-				return dev_err_probe(dev, -EINVAL, "cannot link to %pfwP\n",
-						     provider);
-			}
-		}
-		if (!link || READ_ONCE(link->status) != DL_STATE_CONSUMER_PROBE) {
-			fwnode_handle_put(ep);
-			return dev_err_probe(dev, -EPROBE_DEFER, "%pfwP not bound\n",
-					     provider);
+	for (i = 0; i < ARRAY_SIZE(vorlan_dp_kinds) && !ret; i++) {
+		memset(found, 0, sizeof(found));
+		n = fwnode_connection_find_matches(connector, vorlan_dp_kinds[i].id,
+						   found, vorlan_dp_match,
+						   (void **)found, vorlan_dp_kinds[i].max);
+		for (j = 0; j < n; j++) {
+			if (!ret)
+				ret = vorlan_dp_link(dev, found[j], vorlan_dp_kinds[i].id);
+			fwnode_handle_put(found[j]);
 		}
 	}
-	return 0;
+	return ret;
 }
 
 static int vorlan_dp_probe(struct platform_device *pdev)

@@ -1167,6 +1167,11 @@ static void ana38401_unregister_dsi1(void *dsi)
 	mipi_dsi_device_unregister(dsi);
 }
 
+static bool ana38401_host_bound(struct mipi_dsi_host *host)
+{
+	return READ_ONCE(host->dev->links.status) == DL_DEV_DRIVER_BOUND;
+}
+
 static int ana38401_add_link1(struct ana38401_ctx *ctx, struct device *dev)
 {
 	struct mipi_dsi_device_info info = { .type = "ANA38401 DSI1", .channel = 0 };
@@ -1185,11 +1190,20 @@ static int ana38401_add_link1(struct ana38401_ctx *ctx, struct device *dev)
 
 	/*
 	 * The host frees the link-1 device when it goes. The graph links us
-	 * both ways, a cycle the driver core leaves unordered: this link
-	 * makes it unbind us before that host.
+	 * both ways, a cycle fw_devlink leaves as a sync-state-only link;
+	 * device_link_add() returns that link made permanent, which has the
+	 * driver core unbind us before that host. It reads "consumer probe"
+	 * from the start of this probe whatever the host does: linking to a
+	 * host whose driver is not bound would trip the driver core's checks
+	 * when this probe fails, and an unbind that had already passed its
+	 * check of the links shows only in the host's state after the link.
 	 */
+	if (!ana38401_host_bound(host))
+		return dev_err_probe(dev, -EPROBE_DEFER, "second DSI host not bound\n");
 	if (!device_link_add(dev, host->dev, DL_FLAG_AUTOREMOVE_CONSUMER))
 		return dev_err_probe(dev, -EINVAL, "cannot link to the second DSI host\n");
+	if (!ana38401_host_bound(host))
+		return dev_err_probe(dev, -EPROBE_DEFER, "second DSI host not bound\n");
 
 	info.node = np;
 	dsi = mipi_dsi_device_register_full(host, &info);

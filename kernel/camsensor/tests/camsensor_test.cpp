@@ -118,9 +118,25 @@ struct BoardOptions {
 
 class Camsensor : public hostsim::KernelTest {
 public:
+	void TearDown() override
+	{
+		release();
+		KernelTest::TearDown();
+	}
+
+	// A fresh kernel for the next case of a table, the last one judged as
+	// a test's end judges it.
+	void restart()
+	{
+		release();
+		hostsim::reset();
+		sensor = CamSensor();
+		mclk = hostsim::Clock();
+	}
+
 	// The open node goes before the kernel's leftovers are checked; after
 	// the unload every enable of the clock and the supplies is undone.
-	void TearDown() override
+	void release()
 	{
 		file.reset();
 		// The receiver holds the module while it has the sensor bound.
@@ -132,16 +148,6 @@ public:
 			for (const hostsim::Regulator *r : {&vddio, &vdda, &vddd})
 				EXPECT_EQ(r->use_count(), 0);
 		}
-		KernelTest::TearDown();
-	}
-
-	// A fresh kernel for the next case of a table.
-	void restart()
-	{
-		file.reset();
-		hostsim::reset();
-		sensor = CamSensor();
-		mclk = hostsim::Clock();
 	}
 
 	void build(const BoardOptions &o = {})
@@ -506,8 +512,6 @@ TEST_F(Camsensor, AllocationFailuresLeaveNothingBehind)
 				EXPECT_EQ(hostsim::log_count("error"),
 					  hostsim::log_count("failed with error -12"));
 			}
-			for (const auto &p : hostsim::check_clean())
-				ADD_FAILURE() << p;
 		});
 	EXPECT_GT(failed, 10u);
 	EXPECT_EQ(ret, 0);

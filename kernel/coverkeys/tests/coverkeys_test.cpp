@@ -329,9 +329,6 @@ TEST_F(Cover, BridgeProbeFailures)
 		}
 		// The keyboard waits for a configured bridge.
 		EXPECT_TRUE(hostsim::probe_deferred(kbd_dev()));
-		for (const auto &p : hostsim::check_clean()) {
-			ADD_FAILURE() << p;
-		}
 	}
 	// The stuck CDONE says so itself, and stops before message 2.
 	hostsim::reset();
@@ -369,9 +366,6 @@ TEST_F(Cover, FailedConfigurationReleasesTheSelect)
 		EXPECT_EQ(t.back().kind, hostsim::SpiEvent::DESELECT);
 		EXPECT_FALSE(spi.selected(0));
 		EXPECT_EQ(spi.double_selects(), 0u);
-		for (const auto &p : hostsim::check_clean()) {
-			ADD_FAILURE() << p;
-		}
 	}
 }
 
@@ -473,9 +467,6 @@ TEST_F(Cover, SpiSettingsAreNormalised)
 			if (e.kind == hostsim::SpiEvent::DATA) {
 				EXPECT_EQ(e.speed_hz, c.want_hz);
 			}
-		for (const auto &p : hostsim::check_clean()) {
-			ADD_FAILURE() << p;
-		}
 	}
 }
 
@@ -759,9 +750,6 @@ TEST_F(Cover, KeyboardProbeFailures)
 			EXPECT_EQ(hostsim::log_count(c.message), 1u);
 		}
 		EXPECT_FALSE(hostsim::irq_info(kbd_irq()).requested);
-		for (const auto &p : hostsim::check_clean()) {
-			ADD_FAILURE() << p;
-		}
 	}
 }
 
@@ -931,9 +919,6 @@ TEST_F(Cover, FailedAttachIsReportedToTheWriter)
 		if (c.message) {
 			EXPECT_EQ(hostsim::log_count(c.message), 1u);
 		}
-		for (const auto &p : hostsim::check_clean()) {
-			ADD_FAILURE() << p;
-		}
 	}
 }
 
@@ -963,9 +948,6 @@ TEST_F(Cover, CheckAfterAttach)
 		EXPECT_EQ(kb->commands, c.commands);
 		if (c.message) {
 			EXPECT_EQ(hostsim::log_count(c.message), 1u);
-		}
-		for (const auto &p : hostsim::check_clean()) {
-			ADD_FAILURE() << p;
 		}
 	}
 }
@@ -1067,9 +1049,6 @@ TEST_F(Cover, WakeIsArmedOnlyForALiveLine)
 		EXPECT_TRUE(hostsim::wakeups().empty());
 		hostsim::resume();
 		EXPECT_EQ(hostsim::irq_info(kbd_irq()).wake_depth, 0);
-		for (const auto &p : hostsim::check_clean()) {
-			ADD_FAILURE() << p;
-		}
 	}
 }
 
@@ -1108,9 +1087,6 @@ TEST_F(Cover, DetectorNeedsTwoEqualReadings)
 		EXPECT_EQ(muic.reads, c.readings.size());
 		EXPECT_EQ(attr("connected"), c.attached ? "1\n" : "0\n");
 		EXPECT_EQ(attr("id_adc"), c.id_adc);
-		for (const auto &p : hostsim::check_clean()) {
-			ADD_FAILURE() << p;
-		}
 	}
 }
 
@@ -1157,9 +1133,6 @@ TEST_F(Cover, PollPeriod)
 			// The wheel may make each period a little longer.
 			EXPECT_LE(muic.reads - first, 4000 / c.period_ms);
 			EXPECT_GE(muic.reads - first, 4000 / c.period_ms * 9 / 10);
-		}
-		for (const auto &p : hostsim::check_clean()) {
-			ADD_FAILURE() << p;
 		}
 	}
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "hostsim/hostsim.hpp"
@@ -30,6 +31,9 @@ struct Core {
 	unsigned long bind_seq = 0;
 	unsigned long trigger_count = 0;
 	uintptr_t group_ids = 0;
+	// during_unbind(): the device and what to run
+	struct device *unbind_hook_dev = nullptr;
+	std::function<void()> unbind_hook;
 };
 
 Core &dc()
@@ -288,6 +292,12 @@ std::string driver_of(const struct device *dev)
 	return dev && dev->driver ? dev->driver->name : "";
 }
 
+void during_unbind(struct device *dev, std::function<void()> fn)
+{
+	dc().unbind_hook_dev = dev;
+	dc().unbind_hook = std::move(fn);
+}
+
 void unbind(struct device *dev)
 {
 	device_release_driver(dev);
@@ -496,6 +506,11 @@ bool device_is_bound(struct device *dev)
 	return dev->driver != nullptr;
 }
 
+struct device *get_dev_from_fwnode(struct fwnode_handle *fwnode)
+{
+	return get_device(fwnode->dev);
+}
+
 // Tries the bus's drivers in registration order; 1 if one bound.
 int device_attach(struct device *dev)
 {
@@ -525,6 +540,11 @@ void device_release_driver(struct device *dev)
 	if (dev->driver != drv) {
 		pm_runtime_put(dev);
 		return;
+	}
+	if (dc().unbind_hook && dc().unbind_hook_dev == dev) {
+		std::function<void()> fn = std::move(dc().unbind_hook);
+		dc().unbind_hook = nullptr;
+		fn();
 	}
 	dev->hs->groups_added = false;
 	pm_runtime_put_sync(dev);

@@ -3,18 +3,19 @@
 // flags, managed links that hold a consumer's probe until its supplier is
 // bound and unbind the consumer before the supplier, and the links the
 // device tree implies (fw_devlink): a consumer waits for a supplier node
-// that will become a device, and links of a dependency cycle are relaxed.
+// that will become a device, links of a dependency cycle are relaxed, and
+// the suppliers of a device's descendant nodes get sync-state-only proxy
+// links from the device (which device_link_add() turns into permanent ones
+// when the driver asks for the same pair).
 //
 // Not modelled: runtime PM (DL_FLAG_PM_RUNTIME and DL_FLAG_RPM_ACTIVE are
 // accepted and change nothing), sync_state(), the link's own class device,
-// fw_devlink's give-up after the deferred-probe timeout, and its
-// sync-state-only proxy links from a device to the suppliers of its
-// descendant nodes (the kernel turns such a link into a permanent one when
-// the driver asks for it with AUTOREMOVE flags; here the driver's link keeps
-// them). A supplier node "will become a device" when it has a compatible, is
-// available and sits under the root or under a node that has a device; one
-// that a test provider serves without a device (a GPIO chip, regulator) is
-// ready.
+// fw_devlink's give-up after the deferred-probe timeout. fw_devlink links
+// when a device probes rather than when it or its supplier is added, until
+// it has bound once. A supplier node "will become a device" when it has a
+// compatible, is available and sits under the root or under a node that has
+// a device; one that a test provider serves without a device (a GPIO chip,
+// regulator) is ready.
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -43,6 +44,8 @@ constexpr u32 MARKER_FLAGS = DL_FLAG_INFERRED | DL_FLAG_CYCLE | DL_FLAG_MANAGED;
 constexpr u32 FW_DEVLINK_FLAGS = DL_FLAG_INFERRED | DL_FLAG_AUTOPROBE_CONSUMER;
 // A link of a dependency cycle only holds back the supplier's sync_state().
 constexpr u32 FW_DEVLINK_CYCLE_FLAGS = DL_FLAG_INFERRED | DL_FLAG_SYNC_STATE_ONLY | DL_FLAG_CYCLE;
+// What a descendant node needs, on its ancestor's behalf.
+constexpr u32 FW_DEVLINK_PROXY_FLAGS = DL_FLAG_INFERRED | DL_FLAG_SYNC_STATE_ONLY;
 
 struct Links {
 	std::vector<struct device_link *> all;
@@ -60,6 +63,8 @@ Links &links()
 	static Links l;
 	return l;
 }
+
+struct device_link *link_add(struct device *consumer, struct device *supplier, u32 flags);
 
 bool has(const struct device_link *link, u32 flag)
 {
@@ -247,6 +252,34 @@ struct device_link *find_link(struct device *consumer, struct device *supplier)
 	return nullptr;
 }
 
+void link_to(struct device *dev, struct device *sup_dev, u32 flags, struct device_node *np)
+{
+	if (sup_dev == dev || find_link(dev, sup_dev))
+		return;
+	if (!link_add(dev, sup_dev, flags))
+		dev_err(dev, "Failed to create device link (0x%x) with supplier %s for %s\n",
+			flags, dev_name(sup_dev), node_path(np).c_str());
+}
+
+// Proxy links for the suppliers of the available descendants of `np`: they
+// order nothing and go when the device binds, unless its driver asks for
+// the same pair, and a supplier without a device is not waited for.
+void link_descendants(struct device *dev, struct device_node *np)
+{
+	for (struct device_node *child : node_children(np)) {
+		if (!of_device_is_available(child))
+			continue;
+		for (struct device_node *sup : node_suppliers(child)) {
+			if (node_initialized(sup))
+				continue;
+			in_cycle(child, sup);
+			if (struct device *sup_dev = device_of_node(sup))
+				link_to(dev, sup_dev, FW_DEVLINK_PROXY_FLAGS, child);
+		}
+		link_descendants(dev, child);
+	}
+}
+
 // Links to suppliers that have a device; the first supplier node that
 // will only become one later is returned. A supplier in a dependency cycle
 // gets a sync-state-only link, which holds nothing back. Once the device
@@ -267,13 +300,9 @@ struct device_node *fw_devlink(struct device *dev)
 				waiting = sup;
 			continue;
 		}
-		if (sup_dev == dev || find_link(dev, sup_dev))
-			continue;
-		u32 flags = cycle ? FW_DEVLINK_CYCLE_FLAGS : FW_DEVLINK_FLAGS;
-		if (!device_link_add(dev, sup_dev, flags))
-			dev_err(dev, "Failed to create device link (0x%x) with supplier %s for %s\n",
-				flags, dev_name(sup_dev), node_path(dev->of_node).c_str());
+		link_to(dev, sup_dev, cycle ? FW_DEVLINK_CYCLE_FLAGS : FW_DEVLINK_FLAGS, dev->of_node);
 	}
+	link_descendants(dev, dev->of_node);
 	return waiting;
 }
 
@@ -405,15 +434,21 @@ void devlink_bound(struct device *dev)
 	set_status(dev, DEV_BOUND);
 }
 
-// __device_release_driver(): bound consumers go first.
+// __device_release_driver(): bound consumers go first. The kernel waits
+// for a consumer that is probing (wait_for_device_probe(), or
+// device_links_busy() again and again for a sync-state-only link); a probe
+// up this stack cannot be waited for, so the unbind goes on as one that had
+// passed its check just before that probe began.
 void devlink_unbind_consumers(struct device *dev)
 {
 	while (busy(dev)) {
 restart:
 		for (struct device_link *l : consumers_of(dev)) {
-			if (!has(l, DL_FLAG_MANAGED) || has(l, DL_FLAG_SYNC_STATE_ONLY))
+			if (!has(l, DL_FLAG_MANAGED))
 				continue;
 			int st = l->status;
+			if (has(l, DL_FLAG_SYNC_STATE_ONLY) && st != DL_STATE_CONSUMER_PROBE)
+				continue;
 			l->status = DL_STATE_SUPPLIER_UNBIND;
 			if (st == DL_STATE_ACTIVE) {
 				struct device *consumer = get_device(l->consumer);
@@ -488,6 +523,15 @@ struct device_link *device_link_add(struct device *consumer, struct device *supp
 		links().hook = nullptr;
 		fn();
 	}
+	return link_add(consumer, supplier, flags);
+}
+
+}  // extern "C"
+
+namespace {
+
+struct device_link *link_add(struct device *consumer, struct device *supplier, u32 flags)
+{
 	if (!consumer || !supplier || consumer == supplier || (flags & ~VALID_FLAGS) ||
 	    ((flags & DL_FLAG_STATELESS) && (flags & MANAGED_LINK_FLAGS)) ||
 	    ((flags & DL_FLAG_AUTOPROBE_CONSUMER) &&
@@ -526,6 +570,10 @@ struct device_link *device_link_add(struct device *consumer, struct device *supp
 	}
 	return link;
 }
+
+}  // namespace
+
+extern "C" {
 
 void device_link_del(struct device_link *link)
 {

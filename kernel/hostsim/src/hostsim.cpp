@@ -41,13 +41,67 @@ const std::vector<Subsystem> &subsystems()
 
 using namespace hostsim::detail;
 
-namespace hostsim {
+namespace {
 
-void reset()
+// A KernelTest is running: a reset within it reports what it replaces.
+bool test_running;
+// The test's failures when a kernel log was last printed.
+int failures_logged;
+
+int failures()
+{
+	const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+	if (!info)
+		return 0;
+	const ::testing::TestResult *r = info->result();
+	int n = 0;
+	for (int i = 0; i < r->total_part_count(); i++)
+		n += r->GetTestPartResult(i).failed() ? 1 : 0;
+	return n;
+}
+
+void print_log()
+{
+	std::string text;
+	for (const auto &l : hostsim::log())
+		text += "  " + l.str() + (l.text.empty() || l.text.back() != '\n' ? "\n" : "");
+	std::printf("kernel log:\n%s", text.c_str());
+}
+
+// Fails the test on what the kernel has left; a kernel whose time saw
+// failures prints its log before it is gone.
+void report_leftovers()
+{
+	for (const auto &p : hostsim::check_clean())
+		ADD_FAILURE() << p;
+	int n = failures();
+	if (n > failures_logged) {
+		print_log();
+		failures_logged = n;
+	}
+}
+
+void start_afresh()
 {
 	unload_all_modules();
 	for (const Subsystem &s : subsystems())
 		s.reset();
+}
+
+}  // namespace
+
+namespace hostsim {
+
+void reset()
+{
+	if (test_running)
+		report_leftovers();
+	start_afresh();
+}
+
+void reset_discarding()
+{
+	start_afresh();
 }
 
 std::vector<std::string> check_clean()
@@ -88,20 +142,16 @@ unsigned int sweep_allocations(const std::function<void()> &setup,
 
 void KernelTest::SetUp()
 {
-	reset();
+	start_afresh();
+	test_running = true;
+	failures_logged = 0;
 }
 
 void KernelTest::TearDown()
 {
-	for (const auto &p : check_clean())
-		ADD_FAILURE() << p;
-	if (HasFailure()) {
-		std::string text;
-		for (const auto &l : log())
-			text += "  " + l.str() + (l.text.empty() || l.text.back() != '\n' ? "\n" : "");
-		std::printf("kernel log:\n%s", text.c_str());
-	}
-	reset();
+	report_leftovers();
+	test_running = false;
+	start_afresh();
 }
 
 }  // namespace hostsim

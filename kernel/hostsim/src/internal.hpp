@@ -39,7 +39,7 @@ struct Subsystem {
 	void (*leftovers)(std::vector<std::string> &problems);
 };
 
-// A static object in the subsystem's file registers it.
+// hostsim.cpp: a static object in the subsystem's file registers it.
 struct Registration {
 	explicit Registration(const Subsystem &s);
 };
@@ -48,12 +48,15 @@ const std::vector<Subsystem> &subsystems();
 
 // module.cpp
 void unload_all_modules();
-// Stops the CSI receivers, which hold the modules of their sub-devices.
+// v4l2_subdev.cpp: stops the CSI receivers, which hold the modules of their
+// sub-devices.
 void release_module_holders();
 
-// core.cpp
+// lib.cpp: the kernel's printf, with its extensions
 std::string vformat(const char *fmt, va_list args);
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// core.cpp
 void log_line(int level, const std::string &dev, const std::string &driver, const std::string &text);
 void dev_vlog(int level, const struct device *dev, const char *fmt, va_list args);
 bool alloc_should_fail();
@@ -112,6 +115,8 @@ struct device *find_device(const std::string &name);
 void device_trigger_deferred();
 size_t devres_count(struct device *dev);
 void set_deferred_reason(const struct device *dev, const std::string &reason);
+// puts a device on the deferred-probe list
+void deferred_add(struct device *dev);
 
 // devlink.cpp: device links, managed ones as drivers/base/core.c keeps
 // them, and the ones the device tree implies
@@ -121,8 +126,6 @@ void devlink_bound(struct device *dev);
 void devlink_unbind_consumers(struct device *dev);
 void devlink_unbound(struct device *dev);
 void devlink_purge(struct device *dev);
-// device.cpp: puts a device on the deferred-probe list
-void deferred_add(struct device *dev);
 // The system sleep order: device_add() order, a deferred device and a new
 // link's consumer moved to the end. pm_order() gives the bound devices in
 // resume order (suspend is the reverse).

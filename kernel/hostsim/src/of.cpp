@@ -703,6 +703,18 @@ void fwnode_handle_put(struct fwnode_handle *fwnode)
 		of_node_put(to_of_node(fwnode));
 }
 
+struct fwnode_handle *fwnode_get_parent(const struct fwnode_handle *fwnode)
+{
+	return fwnode ? of_fwnode_handle(of_get_parent(to_of_node(fwnode))) : nullptr;
+}
+
+struct fwnode_handle *fwnode_get_next_parent(struct fwnode_handle *fwnode)
+{
+	struct fwnode_handle *parent = fwnode_get_parent(fwnode);
+	fwnode_handle_put(fwnode);
+	return parent;
+}
+
 bool fwnode_device_is_available(const struct fwnode_handle *fwnode)
 {
 	return !IS_ERR_OR_NULL(fwnode) && of_device_is_available(to_of_node(fwnode));

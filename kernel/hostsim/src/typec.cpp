@@ -3,7 +3,8 @@
 // drivers/usb/typec/mux.c and retimer.c hand them to consumers. Providers
 // are device models the tests put on DT nodes; each node gets a device whose
 // driver registers the node's switches when it binds and unregisters them,
-// freeing its state, when it unbinds. A consumer finds them through
+// freeing its state, when it unbinds (or the device of an ancestor node
+// registers them, as a parent does for its child nodes). A consumer finds them through
 // fwnode_connection_find_match(es): OF graph links to nodes that carry the
 // kind's bool property, or phandles in a property of that name. A mode or
 // orientation switch handle gathers up to three devices (each once) and
@@ -37,6 +38,7 @@ extern "C" {
 // What a provider's driver keeps for one switch it registered: the
 // callback's data, freed when the driver unbinds.
 struct hostsim_typec_drvdata {
+	struct device_node *np = nullptr;	// the switch's own node
 	hostsim::TypecModeSwitch *mode = nullptr;
 	hostsim::TypecOrientationSwitch *orientation = nullptr;
 	hostsim::TypecRetimer *retimer = nullptr;
@@ -58,6 +60,7 @@ struct hostsim_typec_dev {
 	struct device_node *np = nullptr;
 	const void *model = nullptr;
 	struct hostsim_typec_drvdata *drvdata = nullptr;
+	const struct hostsim_typec_provider *owner = nullptr;	// registered it
 	bool registered = true;
 	int refs = 0;		// held by consumer handles
 };
@@ -136,7 +139,8 @@ void register_switch(hostsim_typec_provider *p, const hostsim_typec_drvdata &d)
 	else
 		sw = std::make_unique<hostsim_typec_dev>();
 	sw->kind = kind_of(d);
-	sw->np = p->node.np();
+	sw->np = d.np;
+	sw->owner = p;
 	sw->model = d.model();
 	sw->drvdata = new hostsim_typec_drvdata(d);
 	providers().push_back(std::move(sw));
@@ -169,7 +173,7 @@ void provider_remove(struct device *dev)
 {
 	hostsim_typec_provider *p = provider_of(dev);
 	for (auto &sw : providers()) {
-		if (!sw->registered || sw->np != p->node.np())
+		if (!sw->registered || sw->owner != p)
 			continue;
 		sw->registered = false;
 		delete sw->drvdata;
@@ -218,9 +222,10 @@ hostsim_typec_provider *provider_device(const hostsim::Node &node)
 
 // The model's switch on `node`: its driver binds (or, bound already,
 // registers the new switch) and deferred probes try again.
-void add(const hostsim::Node &node, const hostsim_typec_drvdata &d)
+void add(const hostsim::Node &node, hostsim_typec_drvdata d, const hostsim::Node &registrar)
 {
-	hostsim_typec_provider *p = provider_device(node);
+	d.np = node.np();
+	hostsim_typec_provider *p = provider_device(registrar ? registrar : node);
 	bool known = std::any_of(p->serves.begin(), p->serves.end(),
 				 [&](const hostsim_typec_drvdata &s) { return s.model() == d.model(); });
 	if (!known) {
@@ -348,25 +353,25 @@ static size_t typec_refs_held()
 
 namespace hostsim {
 
-void typec_add(const Node &node, TypecModeSwitch *model)
+void typec_add(const Node &node, TypecModeSwitch *model, const Node &registrar)
 {
 	hostsim_typec_drvdata d;
 	d.mode = model;
-	add(node, d);
+	add(node, d, registrar);
 }
 
-void typec_add(const Node &node, TypecOrientationSwitch *model)
+void typec_add(const Node &node, TypecOrientationSwitch *model, const Node &registrar)
 {
 	hostsim_typec_drvdata d;
 	d.orientation = model;
-	add(node, d);
+	add(node, d, registrar);
 }
 
-void typec_add(const Node &node, TypecRetimer *model)
+void typec_add(const Node &node, TypecRetimer *model, const Node &registrar)
 {
 	hostsim_typec_drvdata d;
 	d.retimer = model;
-	add(node, d);
+	add(node, d, registrar);
 }
 
 void typec_remove(const void *model)

@@ -3,6 +3,7 @@
 // order, deferral re-tries, work-queue pending and cancel rules, interrupts,
 // kernel string helpers, module parameters, the SPI core, the firmware
 // loader and the input core.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -88,6 +89,39 @@ TEST_F(Hostsim, DevresReleasesNewestFirstAndGroupsOnlyTheirOwn)
 
 // The sweep fails each allocation of the act once, checks after each, and
 // ends with the attempt that ran through.
+// What a case leaves: a reset forgets the allocation, so the test frees it.
+void *left_behind;
+
+// A table's cases start afresh with reset(): each kernel that a reset
+// replaces is judged as the test's last one is.
+TEST_F(Hostsim, ResetJudgesTheKernelItReplaces)
+{
+	struct Case {
+		const char *left;
+		void (*leave)();
+		const char *problem;
+	};
+	const Case cases[] = {
+		{"32 bytes", [] { left_behind = kmalloc(32, GFP_KERNEL); }, "leaked 32 bytes"},
+		{"a WARN", [] { WARN_ON(1); }, "unexpected WARN"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.left);
+		EXPECT_NONFATAL_FAILURE(
+			{
+				c.leave();
+				hostsim::reset();
+			},
+			c.problem);
+		free(left_behind);
+		left_behind = nullptr;
+		c.leave();
+		hostsim::reset_discarding();
+		free(left_behind);
+		left_behind = nullptr;
+	}
+}
+
 TEST_F(Hostsim, SweepFailsEveryAllocationOnce)
 {
 	std::vector<int> got;
@@ -697,6 +731,8 @@ std::vector<std::string> dl_events;
 u32 dl_flags;
 bool dl_wait_for_supplier;
 struct device_link *dl_link;
+// What device_link_add() gave the probe: the link's state and the supplier's.
+int dl_status_at_add = -1, dl_supplier_at_add = -1;
 
 const char *dl_supplier_name(struct device *dev)
 {
@@ -713,6 +749,8 @@ int dl_probe(struct platform_device *pdev)
 		dl_link = device_link_add(dev, supplier, dl_flags);
 		if (!dl_link)
 			return -EINVAL;
+		dl_status_at_add = dl_link->status;
+		dl_supplier_at_add = supplier->links.status;
 	}
 	dl_events.push_back(std::string("probe ") + dev_name(dev));
 	return 0;
@@ -887,6 +925,48 @@ TEST_F(DeviceLinks, TheDeviceTreeMakesConsumersWaitForTheirSuppliers)
 	dl_events.clear();
 	hostsim::bind(dev("pmic"));
 	EXPECT_EQ(dl_events, (std::vector<std::string>{"probe pmic", "probe sensor"}));
+}
+
+// The suppliers of a device's child nodes get proxy links that hold
+// nothing back and go when it binds; a driver that links to such a
+// supplier gets that link back as a permanent one, still "consumer probe"
+// from the check before probe even while the supplier is on its way out.
+TEST_F(DeviceLinks, ChildNodesSuppliersGetProxyLinksThatADriverMakesPermanent)
+{
+	hostsim::Node bridge = hostsim::dt_root().child("bridge").compatible("test,bridge");
+	hostsim::Node kbd = hostsim::dt_root().child("kbd").compatible("test,kbd");
+	hostsim::Node pmic = hostsim::dt_root().child("pmic").compatible("test,pmic");
+	hostsim::connect(kbd.child("connector").endpoint(0), bridge.endpoint(0));
+	hostsim::connect(pmic.child("connector").endpoint(0), bridge.endpoint(1));
+	hostsim::populate();
+	ASSERT_EQ(__platform_driver_register(&bridge_drv, nullptr, "simmod"), 0);
+
+	// kbd probes once the bridge's unbind is past its check of the links.
+	hostsim::during_unbind(dev("bridge"), [&] {
+		ASSERT_EQ(__platform_driver_register(&drv, nullptr, "simmod"), 0);
+	});
+	hostsim::unbind(dev("bridge"));
+	EXPECT_EQ(dl_status_at_add, DL_STATE_CONSUMER_PROBE);
+	EXPECT_EQ(dl_supplier_at_add, DL_DEV_UNBINDING);
+	ASSERT_NE(dl_link, nullptr);
+	EXPECT_EQ(dl_link->flags, DL_FLAG_MANAGED);
+	// The consumer bound on a supplier that then went: what a driver must
+	// not let happen.
+	EXPECT_EQ(hostsim::driver_of(dev("kbd")), "linked");
+	EXPECT_TRUE(hostsim::take_warning("DL_STATE_SUPPLIER_UNBIND"));
+	EXPECT_EQ(hostsim::driver_of(dev("pmic")), "linked");
+
+	// The permanent link orders the next binding; pmic's proxy is gone.
+	hostsim::unbind(dev("kbd"));
+	EXPECT_EQ(hostsim::bind(dev("kbd")), 0);
+	EXPECT_EQ(hostsim::deferred_reason(dev("kbd")), "platform: supplier bridge not ready\n");
+	dl_events.clear();
+	EXPECT_EQ(hostsim::bind(dev("bridge")), 1);
+	hostsim::unbind(dev("bridge"));
+	EXPECT_EQ(dl_events, (std::vector<std::string>{"probe bridge", "probe kbd", "remove kbd",
+						       "remove bridge"}));
+	EXPECT_EQ(hostsim::driver_of(dev("pmic")), "linked");
+	EXPECT_EQ(hostsim::log_count("Fixed dependency cycle(s)"), 4u);
 }
 
 TEST_F(DeviceLinks, DependencyCyclesInTheDeviceTreeAreRelaxed)

@@ -381,9 +381,10 @@ const struct v4l2_subdev_ops sd_ops = {
 
 // A stop that fails leaves the stream marked enabled: a start is refused
 // with -EALREADY until a stop succeeds.
-TEST(Subdev, FailedStopKeepsTheStream)
+class Subdev : public hostsim::KernelTest {};
+
+TEST_F(Subdev, FailedStopKeepsTheStream)
 {
-	hostsim::reset();
 	stop_error = -EIO;
 	struct v4l2_subdev sd = {};
 	struct media_pad pad = {};
@@ -404,16 +405,15 @@ TEST(Subdev, FailedStopKeepsTheStream)
 	EXPECT_EQ(v4l2_subdev_disable_streams(&sd, 0, 1), -EALREADY);
 	EXPECT_EQ(v4l2_subdev_enable_streams(&sd, 0, 2), -EINVAL);
 	v4l2_subdev_cleanup(&sd);
-	EXPECT_TRUE(hostsim::check_clean().empty());
-	hostsim::reset();
 }
 
 // ---- CCI ---------------------------------------------------------------------
 
 // Once the accumulator holds an error, accesses do nothing and reads give 0.
-TEST(Cci, AccumulatorSkips)
+class Cci : public hostsim::KernelTest {};
+
+TEST_F(Cci, AccumulatorSkips)
 {
-	hostsim::reset();
 	hostsim::I2cBus bus = hostsim::i2c_bus("i2c@0");
 	struct device *dev = bus.new_device("nothing", 0x10);
 	ASSERT_NE(dev, nullptr);
@@ -428,7 +428,6 @@ TEST(Cci, AccumulatorSkips)
 	EXPECT_EQ(hostsim::log_count("Error writing reg 0x0100: -6"), 1u);
 	EXPECT_EQ(hostsim::log_count("Error reading reg"), 0u);
 	devres_release_all(dev);
-	hostsim::reset();
 }
 
 }  // namespace

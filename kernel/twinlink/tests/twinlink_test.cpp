@@ -156,12 +156,10 @@ protected:
 			std::vector<hostsim::DsiHostModel *>{link0.get(), link1.get()});
 	}
 
-	// A new board on a fresh kernel, after checking that the last one
-	// left nothing behind.
+	// A new board on a fresh kernel, the last one judged as a test's end
+	// judges it.
 	void restart(BoardOptions o = {})
 	{
-		for (const auto &p : hostsim::check_clean())
-			ADD_FAILURE() << p;
 		pipe.reset();
 		hostsim::reset();
 		msgs.clear();
@@ -1377,6 +1375,35 @@ TEST_F(Twinlink, FirstHostUnbindDetachesOnce)
 	EXPECT_TRUE(link1->attached.empty());
 	EXPECT_EQ(hostsim::drm_panels(), 0u);
 	EXPECT_FALSE(vddlcd.enabled());
+}
+
+// The panel probing once the second host's unbind has passed its check of
+// the device links: fw_devlink's link to the host does not hold the probe
+// back and the driver core does not look at it again, so a link-1 device
+// registered now would be unregistered by the going host and then again by
+// the panel. The probe defers instead, and binds once the host is back.
+TEST_F(Twinlink, ProbeDuringTheSecondHostsUnbindDefersIt)
+{
+	host1.add();
+	host0.add();
+	hostsim::during_unbind(host1.dev(), [&] {
+		ASSERT_EQ(hostsim::load_module("twinlink"), 0);
+	});
+	hostsim::unbind(host1.dev());
+	// The driver core's own warning: fw_devlink's link was probing when
+	// the host's unbind had already checked it.
+	EXPECT_TRUE(hostsim::take_warning("DL_STATE_SUPPLIER_UNBIND"));
+	EXPECT_EQ(hostsim::driver_of(host1.dev()), "");
+	ASSERT_EQ(hostsim::driver_of(dev()), "");
+	EXPECT_EQ(hostsim::deferred_reason(dev()), "twinlink: second DSI host not bound\n");
+	EXPECT_TRUE(host1.devices().empty());
+	EXPECT_TRUE(link0->attached.empty());
+	EXPECT_EQ(hostsim::drm_panels(), 0u);
+
+	ASSERT_EQ(hostsim::bind_driver(host1.dev()), 0);
+	EXPECT_EQ(hostsim::driver_of(dev()), "twinlink");
+	EXPECT_EQ(host1.devices().size(), 1u);
+	EXPECT_EQ(link1->attached.size(), 1u);
 }
 
 TEST_F(Twinlink, UnbindBeforeDisplayOnSendsNothingMore)

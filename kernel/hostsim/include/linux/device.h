@@ -6,6 +6,7 @@
 #ifndef _HOSTSIM_LINUX_DEVICE_H
 #define _HOSTSIM_LINUX_DEVICE_H
 
+#include "linux/cleanup.h"
 #include "linux/compiler.h"
 #include "linux/dev_printk.h"
 #include "linux/device/devres.h"
@@ -123,6 +124,7 @@ void device_unregister(struct device *dev);
 struct device *get_device(struct device *dev);
 void put_device(struct device *dev);
 bool device_is_bound(struct device *dev);
+struct device *get_dev_from_fwnode(struct fwnode_handle *fwnode);
 int device_attach(struct device *dev);
 void device_release_driver(struct device *dev);
 int driver_register(struct device_driver *drv);
@@ -135,6 +137,10 @@ struct device *bus_find_device(const struct bus_type *bus, struct device *start,
 int device_match_of_node(struct device *dev, const void *np);
 #ifdef __cplusplus
 }
+#endif
+
+#ifndef __cplusplus
+DEFINE_FREE(put_device, struct device *, if (_T) put_device(_T))
 #endif
 
 static inline void *dev_get_drvdata(const struct device *dev)

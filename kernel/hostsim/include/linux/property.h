@@ -42,6 +42,8 @@ int fwnode_property_read_u64_array(const struct fwnode_handle *fwnode, const cha
 int fwnode_property_read_string(const struct fwnode_handle *fwnode, const char *propname,
 				const char **val);
 struct fwnode_handle *fwnode_handle_get(struct fwnode_handle *fwnode);
+struct fwnode_handle *fwnode_get_parent(const struct fwnode_handle *fwnode);
+struct fwnode_handle *fwnode_get_next_parent(struct fwnode_handle *fwnode);
 void fwnode_handle_put(struct fwnode_handle *fwnode);
 bool fwnode_device_is_available(const struct fwnode_handle *fwnode);
 struct fwnode_handle *device_get_named_child_node(const struct device *dev,
@@ -113,6 +115,10 @@ static inline int fwnode_property_count_u64(const struct fwnode_handle *fwnode,
 {
 	return fwnode_property_read_u64_array(fwnode, propname, NULL, 0);
 }
+
+#define fwnode_for_each_parent_node(fwnode, parent)		\
+	for (parent = fwnode_get_parent(fwnode); parent;	\
+	     parent = fwnode_get_next_parent(parent))
 
 #define fwnode_graph_for_each_endpoint(fwnode, child) \
 	for (child = fwnode_graph_get_next_endpoint(fwnode, NULL); child; \

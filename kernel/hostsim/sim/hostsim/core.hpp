@@ -16,8 +16,12 @@ struct device;
 
 namespace hostsim {
 
-// Start afresh: no devices, drivers, modules, time 0, empty log.
+// Start afresh: no devices, drivers, modules, time 0, empty log. Within a
+// KernelTest it first fails the test on what the kernel it replaces left
+// behind, as the test's end does (check_clean()).
 void reset();
+// The same without the check, for a test that means to leave things behind.
+void reset_discarding();
 
 struct LogLine {
 	int level;		// 0 (emerg) .. 7 (debug)

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 struct device;
@@ -25,6 +26,11 @@ struct device *find_device(const std::string &name);
 // Name of the bound driver, empty when unbound.
 std::string driver_of(const struct device *dev);
 void unbind(struct device *dev);
+// Runs fn once, when the next unbind of `dev` has found no consumer
+// probing or bound (its managed links to consumers read "supplier unbind",
+// the device "unbinding") and goes on to remove(): what another CPU could
+// start in that instant (a consumer's probe, say).
+void during_unbind(struct device *dev, std::function<void()> fn);
 // /sys/bus/<bus>/drivers_probe: the bus tries its drivers; 1 if one bound.
 // A deferral is queued and retried when another device binds.
 int bind(struct device *dev);

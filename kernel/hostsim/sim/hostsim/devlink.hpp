@@ -13,11 +13,17 @@
 // become a device, suppliers a test provider serves without a device (GPIO
 // chips, regulators) are ready, a cycle is relaxed ("Fixed dependency
 // cycle(s)") into sync-state-only links that order nothing and go when the
-// consumer binds, and a driver's own request for such a pair turns its link
-// into a permanent managed one (AUTOREMOVE flags not taken over); once a
-// device has bound, its node's suppliers are no longer linked or waited for;
-// a test hook that runs something (an unbind) as a given link is about to be
-// made.
+// consumer binds, the suppliers of a device's available descendant nodes
+// (a connector's graph, say) get such proxy links from the device without
+// holding it back, and a driver's own request for such a pair turns its
+// link into a permanent managed one (AUTOREMOVE flags not taken over) that
+// keeps its state, "consumer probe" during the probe even when the supplier
+// is unbinding; once a device has bound, its node's suppliers are no longer
+// linked or waited for; a test hook that runs something (an unbind) as a
+// given link is about to be made, and `during_unbind()` (device.hpp) for a
+// probe that starts once an unbind has passed its check of the links. An
+// unbind started inside a consumer's probe cannot wait for that probe as the
+// kernel does: it goes on as one that passed its check just before.
 #pragma once
 
 #include <functional>
@@ -27,7 +33,8 @@ struct device;
 namespace hostsim {
 
 // Runs fn once, as the next device_link_add() from consumer to supplier
-// starts: what another CPU could do in that instant (an unbind, say).
+// that a driver asks for starts (fw_devlink's own links do not count): what
+// another CPU could do in that instant (an unbind, say).
 void before_link_add(struct device *consumer, struct device *supplier, std::function<void()> fn);
 
 }  // namespace hostsim

@@ -47,13 +47,14 @@ public:
 
 // Puts the model on `node`: the node's device ("<unit>.<name>", made on
 // the first call) binds its driver, which registers the model's switch, and
-// deferred probes try again. Consumers
-// find it through an OF graph link to a node with "mode-switch",
-// "orientation-switch" or "retimer-switch", or through a phandle in a
-// property of that name.
-void typec_add(const Node &node, TypecModeSwitch *model);
-void typec_add(const Node &node, TypecOrientationSwitch *model);
-void typec_add(const Node &node, TypecRetimer *model);
+// deferred probes try again. With `registrar` (an ancestor of `node`), that
+// node's device registers the switch for `node`, which has no device of its
+// own. Consumers find it through an OF graph link to a node with
+// "mode-switch", "orientation-switch" or "retimer-switch", or through a
+// phandle in a property of that name.
+void typec_add(const Node &node, TypecModeSwitch *model, const Node &registrar = Node());
+void typec_add(const Node &node, TypecOrientationSwitch *model, const Node &registrar = Node());
+void typec_add(const Node &node, TypecRetimer *model, const Node &registrar = Node());
 // Unbinds the driver of the model's device (the consumers of its device
 // links first): its switches are unregistered and later look-ups defer.
 // typec_add() or hostsim::bind_driver() on typec_device() binds it again.
