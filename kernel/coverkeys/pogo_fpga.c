@@ -27,8 +27,6 @@
 #include <linux/spi/spi.h>
 #include <linux/string.h>
 
-#include <kunit/visibility.h>
-
 #include "coverkeys.h"
 
 #define POGO_FPGA_FIRMWARE	"samsung/vorlan/pogo_fpga.fw"
@@ -111,9 +109,7 @@ deselect:
 	return ret;
 }
 
-/* Only the tests call it directly, with bitstreams the loader would refuse. */
-VISIBLE_IF_KUNIT
-int pogo_fpga_load(struct pogo_fpga *fpga, const struct firmware *fw)
+static int pogo_fpga_load(struct pogo_fpga *fpga, const struct firmware *fw)
 {
 	struct spi_controller *ctlr = fpga->spi->controller;
 	struct spi_transfer bitstream = { };

@@ -124,8 +124,10 @@ static int sm5705_energy(u32 charge)
 }
 
 /*
- * The getters of the battery's properties: 0 with the value in *val, or
- * the read's error with *val left alone.
+ * The getters of the battery's properties: 0 with the value in *val, or an
+ * error with *val left alone. A property of one read passes that read's
+ * error on; one of two reads, which both always run, has no single error
+ * to pass on and gives -EIO when either fails.
  */
 
 static int sm5705_fg_status(struct sm5705 *chip, int *val)

@@ -478,7 +478,7 @@ TEST_F(Cover, ZeroByteBitstreamSendsOnlyTheTrailingClocks)
 	struct firmware empty = {};
 	empty.data = nothing;
 	ice->image = {};
-	EXPECT_EQ(pogo_fpga_load(record(), &empty), 0);
+	EXPECT_EQ(pogo_fpga_test_load(record(), &empty), 0);
 	std::vector<std::vector<uint8_t>> data;
 	for (const auto &e : spi.transcript())
 		if (e.kind == hostsim::SpiEvent::DATA)
