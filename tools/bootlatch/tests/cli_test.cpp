@@ -1072,13 +1072,15 @@ TEST_F(Bootlatch, StartEndedAtAnyMomentLeavesARecordedWatcherOrNone)
 	ASSERT_EQ(bootlatch({"stop", misc_}).status, 0);
 	reap_all();
 
+	const std::string start_err = dir_ + "/start.err";
 	std::mt19937 rng(20261214);
 	const int sigs[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP};
 	for (int i = 0; i < 60; i++) {
 		const int sig = sigs[rng() % 4];
 		const long delay_us = static_cast<long>(rng() % static_cast<unsigned>(took * 1000 + 1));
 		SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(delay_us) + " us");
-		pid_t p = spawn({BOOTLATCH_BIN, "start", misc_, data_}, "/dev/null", "/dev/null");
+		// Not /dev/null: a watcher is detached only once it put that there.
+		pid_t p = spawn({BOOTLATCH_BIN, "start", misc_, data_}, "/dev/null", start_err);
 		usleep(static_cast<useconds_t>(delay_us));
 		kill(p, sig);
 		EXPECT_NE(wait_exit(p, 30000), -1);
@@ -1153,13 +1155,15 @@ TEST_F(Bootlatch, WatcherWhoseMiscBecameAFifoStillEnds)
 // earlier watcher or the new one), and the command stays set.
 TEST_F(Bootlatch, ReplacingStartEndedAtEachSystemCallLeavesARecordedWatcher)
 {
+	const std::string start_err = dir_ + "/start.err";
 	start();
 	std::vector<std::string> broken;
 	int steps = 0;
 	for (const int sig : {SIGKILL, SIGTERM}) {
 		for (int step = 0;; step++) {
+			// Not /dev/null: a watcher is detached only once it put that there.
 			const pid_t p = spawn({BOOTLATCH_BIN, "start", misc_, data_}, "/dev/null",
-					      "/dev/null", nullptr, trace_me);
+					      start_err, nullptr, trace_me);
 			std::string call;
 			int status;
 			const bool stopped = run_to_syscall(p, __NR_flock, step, &call, &status);
