@@ -62,8 +62,20 @@ hex() {
 # not kmemleak's own notes at boot and when an injected failure hits its
 # bookkeeping.
 kernel_trouble() {
-	dmesg | tail -n +$((${1:-0} + 1)) |
-		grep -E 'Oops|WARNING:|BUG:|UBSAN:|KASAN|ODEBUG|DEBUG_LOCKS_WARN|general protection|Call Trace|Kernel panic|unbalanced|leak|lockdep|possible circular|inconsistent lock' |
-		grep -vE 'kmemleak: (Kernel memory leak detector initialized|Cannot allocate a scan area)|RCU lockdep checking is enabled|kmemleak: [0-9]+ new suspected memory leaks' ||
-		true
+	dmesg | tail -n +$((${1:-0} + 1)) | trouble_lines
+}
+# The lines of standard input that kernel_trouble counts, each as it comes.
+trouble_lines() {
+	awk '/Oops|WARNING:|BUG:|UBSAN:|KASAN|ODEBUG|DEBUG_LOCKS_WARN|general protection|Call Trace|Kernel panic|unbalanced|leak|lockdep|possible circular|inconsistent lock/ &&
+		!/kmemleak: (Kernel memory leak detector initialized|Cannot allocate a scan area)|RCU lockdep checking is enabled|kmemleak: [0-9]+ new suspected memory leaks/ {
+		print; fflush() }'
+}
+
+# settle_probes: return once every probe under way and every deferred probe
+# queued has run. Making a gpio-sim chip live through configfs waits for
+# them (the driver core's wait_for_device_probe()); it goes again at once.
+settle_probes() {
+	_c=/sys/kernel/config/gpio-sim/settle
+	[ -d $_c ] || { mkdir $_c $_c/bank0 && echo 1 >$_c/bank0/num_lines; } || return 1
+	echo 1 >$_c/live && echo 0 >$_c/live
 }
