@@ -6,35 +6,80 @@
 // failing until a bind passes them all. After each bind that failed the
 // device is unbound and the devices in sysfs (every /sys/class/*/ and
 // /sys/bus/*/devices/ entry) and the deferred-probe list are as before; a
-// bind that absorbed its failure is unbound again. Prints "POINTS ABSORBED"
-// and exits 0 when the last bind bound; otherwise says what went wrong and
-// exits 1 (2: the helper itself failed).
+// bind that absorbed its failure is unbound again, once the probes it set
+// off (its consumers') have run. Each comparison waits for the probes under
+// way and queued, then up to SETTLE_MS for the two to match. Prints
+// "POINTS ABSORBED" and exits 0 when the last bind bound; otherwise says
+// what went wrong and exits 1 (2: the helper itself failed).
 #include <errno.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 // Far more points than any probe here passes: a sweep that gets there loops.
 #define MAX_POINTS 3000
+// How long sysfs may take to match after the probes ran.
+#define SETTLE_MS 5000
+#define GPIO_SIM "/sys/kernel/config/gpio-sim/bindsweep"
 
 static const char *driver, *device;
 
-static int put(const char *file, const char *text)
+static int write_file(const char *path, const char *text)
 {
-	char path[512];
-	int fd, ret = 0;
+	int fd = open(path, O_WRONLY), ret = 0;
 
-	snprintf(path, sizeof(path), "%s/%s", driver, file);
-	fd = open(path, O_WRONLY);
 	if (fd < 0)
 		return errno;
 	if (write(fd, text, strlen(text)) < 0)
 		ret = errno;
 	close(fd);
 	return ret;
+}
+
+static int put(const char *file, const char *text)
+{
+	char path[512];
+
+	snprintf(path, sizeof(path), "%s/%s", driver, file);
+	return write_file(path, text);
+}
+
+static void gpio_sim_remove(void)
+{
+	rmdir(GPIO_SIM "/bank0");
+	rmdir(GPIO_SIM);
+}
+
+// Returns once every probe under way and every deferred probe queued has
+// run: making a gpio-sim chip live waits for them (the driver core's
+// wait_for_device_probe()); the chip goes again at once.
+static void settle(void)
+{
+	static int made;
+	int err;
+
+	if (!made) {
+		if ((mkdir(GPIO_SIM, 0755) && errno != EEXIST) ||
+		    (mkdir(GPIO_SIM "/bank0", 0755) && errno != EEXIST) ||
+		    write_file(GPIO_SIM "/bank0/num_lines", "1")) {
+			perror("bindsweep: " GPIO_SIM);
+			exit(2);
+		}
+		made = 1;
+		atexit(gpio_sim_remove);
+	}
+	err = write_file(GPIO_SIM "/live", "1");
+	if (!err)
+		err = write_file(GPIO_SIM "/live", "0");
+	if (err) {
+		fprintf(stderr, "bindsweep: %s/live: %s\n", GPIO_SIM, strerror(err));
+		exit(2);
+	}
 }
 
 static int bound(void)
@@ -108,6 +153,23 @@ static void differences(const char *before, const char *after)
 	}
 }
 
+// The snapshot once the probes ran and it matches BEFORE, or the last one
+// taken when SETTLE_MS ran out.
+static char *settled(const char *before)
+{
+	const struct timespec tick = { .tv_nsec = 50 * 1000 * 1000 };
+	char *now;
+
+	settle();
+	for (int ms = 0;; ms += 50) {
+		now = snapshot();
+		if (!strcmp(before, now) || ms >= SETTLE_MS)
+			return now;
+		free(now);
+		nanosleep(&tick, NULL);
+	}
+}
+
 int main(int argc, char **argv)
 {
 	char path[512], num[16], left[16];
@@ -128,6 +190,7 @@ int main(int argc, char **argv)
 		perror("bindsweep: fail-nth");
 		return 2;
 	}
+	settle();
 	before = snapshot();
 	for (int point = 1; point <= MAX_POINTS; point++) {
 		int fd;
@@ -169,13 +232,16 @@ int main(int argc, char **argv)
 				return 1;
 			}
 			absorbed++;
+			// Its consumers probe again now; unbound half-way, they
+			// would stay deferred.
+			settle();
 			put("unbind", device);
 		} else if (bound()) {
 			printf("point %d: the bind failed (%s) but the device is bound\n",
 			       point, strerror(err));
 			return 1;
 		}
-		after = snapshot();
+		after = settled(before);
 		if (strcmp(before, after)) {
 			printf("point %d (%s): left behind:", point, strerror(err));
 			differences(before, after);

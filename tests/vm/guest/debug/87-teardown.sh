@@ -182,9 +182,11 @@ T
 	DISP=/sys/kernel/debug/dsi-emu/dsi-display
 	P=/sys/module/twinlink/parameters
 	control() { echo "$1" >$DISP/control; }
+	pipeline() { test -e $DISP/control; }
 	echo pull-up >$SIM/sim_gpio26/pull
 	load twinlink && load dsiemu || fail "teardown: twinlink loads"
-	wait_for 100 bound $DRV $DEV
+	check "teardown: twinlink: the panel binds" wait_for 100 bound $DRV $DEV
+	check "teardown: twinlink: the display pipeline binds" wait_for 100 pipeline
 	# powered: the panel on through the pipeline and a fade under way.
 	powered() {
 		control attach
@@ -193,24 +195,24 @@ T
 		echo 20 >/sys/class/backlight/$DEV/brightness
 	}
 	# The pipeline goes first, as a display driver before its hosts, and
-	# leaves the panel on; it comes back after them.
-	# The second host only: 7.2's host unregister detaches the devices on
-	# it, and devm_mipi_dsi_attach's action then detaches the first link
-	# again with a WARN, as for every panel that uses it.
-	for host in dsi-emu-1; do
+	# leaves the panel on; it comes back after them. The first host takes
+	# the panel's device with it and brings it back, which binds by itself;
+	# the panel unbound by the second host is bound by hand.
+	for host in dsi-emu-0 dsi-emu-1; do
 		step
 		powered
 		control detach
 		echo dsi-display >$PLAT/dsi-display/unbind
 		echo $host >$PLAT/dsi-emu/unbind
-		sleep 0.3
 		check "teardown: twinlink: $host going unbinds the panel" unbound $DRV $DEV
 		check "teardown: twinlink: and powers it off" [ "$(line 24)" = 0 ]
 		echo $host >$PLAT/dsi-emu/bind
-		echo dsi-display >$PLAT/dsi-display/bind
+		check "teardown: twinlink: the probes $host back started have run" settle_probes
 		[ -e $DRV/$DEV ] || echo $DEV 2>/dev/null >$DRV/bind
 		check "teardown: twinlink: the panel binds again once $host is back" \
 			wait_for 100 bound $DRV $DEV
+		[ -e $PLAT/dsi-display/dsi-display ] || echo dsi-display 2>/dev/null >$PLAT/dsi-display/bind
+		check "teardown: twinlink: and the display pipeline" wait_for 100 pipeline
 		clean "twinlink: $host unbound before the panel"
 	done
 	# The display-on work pending (cold wait), a fade running, the pipeline
