@@ -38,6 +38,14 @@ wait_for() {
 	done
 }
 
+# opened PID FILE: process PID holds FILE open (a watcher is ready).
+opened() {
+	for _f in /proc/$1/fd/*; do
+		[ "$(readlink "$_f")" = "$2" ] && return 0
+	done
+	return 1
+}
+
 # A process that still runs (zombies count as gone).
 alive() {
 	[ -r "/proc/$1/stat" ] || return 1

@@ -21,7 +21,7 @@ clean() { log_clean "teardown: $1" "$mark"; }
 	PS=/sys/class/power_supply
 	supplies() { [ -d $PS/gaugewatch ] && [ -d $PS/sm5705-charger ]; }
 	load irqemu && load i2cemu && load gaugewatch || fail "teardown: gaugewatch loads"
-	wait_for 100 supplies
+	check "teardown: gaugewatch binds" wait_for 100 supplies
 	step
 	# The charger's interrupt thread and the gauge's poll are in flight.
 	regs $I2CEMU/i2c-emu/charger@49/regs 0x08 0x00 0x00 0x01
@@ -41,7 +41,7 @@ clean() { log_clean "teardown: $1" "$mark"; }
 [ ! -f /kmod/portmux.ko ] || (
 	DEV=/sys/bus/platform/devices/usb-c-dp
 	load typecemu && load portmux || fail "teardown: portmux loads"
-	wait_for 100 test -e $DEV/mode
+	check "teardown: portmux binds" wait_for 100 test -e $DEV/mode
 	check "teardown: portmux: rmmod of the providers' module is refused while it holds them" \
 		sh -c '! rmmod typecemu 2>/dev/null && [ -d /sys/module/typecemu ]'
 	for p in typec-mux typec-retimer typec-orientation; do
@@ -76,7 +76,8 @@ clean() { log_clean "teardown: $1" "$mark"; }
 	} >$FW
 	load irqemu && load i2cemu && load spiemu && load coverkeys id_poll_ms=50 ||
 		fail "teardown: coverkeys loads"
-	wait_for 100 client_of keyboard >/dev/null; KBD=$(client_of keyboard)
+	wait_for 100 client_of keyboard >/dev/null || fail "teardown: coverkeys: the keyboard's client is there"
+	KBD=$(client_of keyboard)
 	kbd_bound() { bound $KBDDRV "$KBD"; }
 	check "teardown: coverkeys: the keyboard binds" wait_for 100 kbd_bound
 	FPGA=$(basename "$(readlink -f /sys/bus/spi/devices/spi*.0)")
@@ -141,7 +142,7 @@ T
 	sensor() { [ -c "/dev/$(node)" ]; }
 	lines() { for l in 20 21 22 23; do line $l; done | tr -d '\n'; }
 	load i2cemu && load csiemu && load camsensor || fail "teardown: camsensor loads"
-	wait_for 100 sensor
+	check "teardown: camsensor: the receiver binds the sensor" wait_for 100 sensor
 	step
 	echo 1 >$CSI/stream
 	echo 0 >$CSI/stream
