@@ -72,12 +72,16 @@ hex() {
 kernel_trouble() {
 	dmesg | tail -n +$((${1:-0} + 1)) | trouble_lines
 }
-# The lines of standard input that kernel_trouble counts, each as it comes.
+# trouble_lines [EXPECTED]: the lines of standard input that kernel_trouble
+# counts, each as it comes; not those matching the extended regex EXPECTED.
 trouble_lines() {
-	awk '/Oops|WARNING:|BUG:|UBSAN:|KASAN|ODEBUG|DEBUG_LOCKS_WARN|general protection|Call Trace|Kernel panic|unbalanced|leak|lockdep|possible circular|inconsistent lock/ &&
-		!/kmemleak: (Kernel memory leak detector initialized|Cannot allocate a scan area)|RCU lockdep checking is enabled|kmemleak: [0-9]+ new suspected memory leaks/ {
-		print; fflush() }'
+	awk -v expected="${1:-}" '/Oops|WARNING:|BUG:|UBSAN:|KASAN|ODEBUG|DEBUG_LOCKS_WARN|general protection|Call Trace|Kernel panic|unbalanced|leak|lockdep|possible circular|inconsistent lock/ &&
+		!/kmemleak: (Kernel memory leak detector initialized|Cannot allocate a scan area)|RCU lockdep checking is enabled|kmemleak: [0-9]+ new suspected memory leaks/ &&
+		(expected == "" || $0 !~ expected) { print; fflush() }'
 }
+# The one report of 7.2's own that a check expects and judges itself
+# (30-tapwatchd.sh: a line request released after its chip went away).
+EXPECTED_TROUBLE=' at free_irq[+]'
 
 # settle_probes: return once every probe under way and every deferred probe
 # queued has run. Making a gpio-sim chip live through configfs waits for
