@@ -14,11 +14,14 @@ KERNEL_REPORT='^kernel: |Oops|Kernel panic|BUG:|KASAN|UBSAN:|Unable to handle ke
 # boot N: one boot, its console in console-N.log (console.log names the last).
 boot() {
 	local rc
-	timeout "$TIMEOUT" "${BOOT[@]}" </dev/null 2>&1 |
-		sed -e 's/\r//g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1bc//g' >"$OUT/console-$1.log" ||
-		true
-	rc=${PIPESTATUS[0]}
+	{
+		rc=0
+		timeout "$TIMEOUT" "${BOOT[@]}" </dev/null 2>&1 || rc=$?
+		echo "$rc" >"$OUT/status-$1"
+	} | sed -e 's/\r//g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1bc//g' >"$OUT/console-$1.log"
 	ln -sfn "console-$1.log" "$OUT/console.log"
+	rc=$(cat "$OUT/status-$1")
+	rm -f "$OUT/status-$1"
 	return "$rc"
 }
 
