@@ -564,15 +564,22 @@ check "camsensor: the node goes ($NODE)" wait_for 30 [ ! -e /dev/$NODE ]
 check "camsensor: unbinding powers on, then off ($(power))" [ "$(power)" = "$ON $OFF" ]
 check "camsensor: nothing left powered ($(lines))" [ "$(lines)" = 0000 ]
 
-# Binding again at once: remove stopped autosuspend, so the idle check at
-# the end of probe powers the sensor off there and then, as on a first
-# bind, not a delay after the unbind's resume.
 echo >$CSI/log
 echo "$CLIENT" >$DRV/bind
 check "camsensor: binding again gives the receiver its sensor" wait_for 100 bound
 check "camsensor: the receiver's log: bound, complete" \
 	[ "$(cat $CSI/log | joined)" = "bound camsensor $CLIENT;complete" ]
 check "camsensor: suspended right after binding again" wait_for 5 suspended
+
+# Unbinding and binding again at once, nothing between the two: remove
+# stopped autosuspend, so the idle check at the end of probe powers the
+# sensor off there and then, as on a first bind, not the autosuspend delay
+# (1000 ms) after the unbind's resume.
+fresh
+echo "$CLIENT" >$DRV/unbind
+echo "$CLIENT" >$DRV/bind
+{ wait_for 100 bound && wait_for 5 suspended; } ||
+	fail "camsensor: bound and suspended after an unbind and bind at once"
 span=$(power at | awk '{split($1, a, "@"); split($NF, b, "@"); print b[2] - a[2]}')
 check "camsensor: off $span ms after the unbind's resume, at the end of probe ($(power))" \
 	[ "$span" -lt 1000 -a "$(power)" = "$ON $OFF reset $ON i2c $OFF" ]
