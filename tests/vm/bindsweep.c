@@ -6,9 +6,11 @@
 // failing until a bind passes them all. After each bind that failed the
 // device is unbound and the devices in sysfs (every /sys/class/*/ and
 // /sys/bus/*/devices/ entry) and the deferred-probe list are as before; a
-// bind that absorbed its failure is unbound again, once the probes it set
-// off (its consumers') have run. Each comparison waits for the probes under
-// way and queued, then up to SETTLE_MS for the two to match. Prints
+// bind that absorbed its failure is unbound again. A consumer that the
+// bind set off probing may find the device gone and wait for it on the
+// deferred-probe list: that is where it belongs, not something the driver
+// left, and so not counted. A comparison that differs waits for the probes
+// under way and queued, then up to SETTLE_MS for the two to match. Prints
 // "POINTS ABSORBED" and exits 0 when the last bind bound; otherwise says
 // what went wrong and exits 1 (2: the helper itself failed).
 #include <errno.h>
@@ -90,15 +92,17 @@ static int bound(void)
 	return access(path, F_OK) == 0;
 }
 
-// Every device entry in sysfs, then the deferred-probe list: one line each.
+// Every device entry in sysfs, then the deferred-probe list but for those
+// waiting for DEVICE: one line each.
 static char *snapshot(void)
 {
+	char waiting[256], *line = NULL;
+	size_t n = 0;
 	static const char *const patterns[] = { "/sys/class/*/*", "/sys/bus/*/devices/*" };
 	size_t len = 0, cap = 1 << 16;
 	char *s = malloc(cap);
 	glob_t g;
 	FILE *f;
-	int c;
 
 	for (size_t p = 0; p < sizeof(patterns) / sizeof(patterns[0]); p++) {
 		if (glob(patterns[p], 0, NULL, &g) != 0)
@@ -114,12 +118,19 @@ static char *snapshot(void)
 		}
 		globfree(&g);
 	}
+	snprintf(waiting, sizeof(waiting), " supplier %s not ready\n", device);
 	f = fopen("/sys/kernel/debug/devices_deferred", "r");
-	while (f && (c = fgetc(f)) != EOF) {
-		if (len + 2 > cap)
+	while (f && getline(&line, &n, f) > 0) {
+		size_t k = strlen(line), w = strlen(waiting);
+
+		if (k >= w && !strcmp(line + k - w, waiting))
+			continue;
+		while (len + k + 1 > cap)
 			s = realloc(s, cap *= 2);
-		s[len++] = (char)c;
+		memcpy(s + len, line, k);
+		len += k;
 	}
+	free(line);
 	if (f)
 		fclose(f);
 	s[len] = '\0';
@@ -153,13 +164,16 @@ static void differences(const char *before, const char *after)
 	}
 }
 
-// The snapshot once the probes ran and it matches BEFORE, or the last one
-// taken when SETTLE_MS ran out.
+// The snapshot once it matches BEFORE, or the last one taken when the
+// probes under way and queued have run and SETTLE_MS ran out.
 static char *settled(const char *before)
 {
 	const struct timespec tick = { .tv_nsec = 50 * 1000 * 1000 };
-	char *now;
+	char *now = snapshot();
 
+	if (!strcmp(before, now))
+		return now;
+	free(now);
 	settle();
 	for (int ms = 0;; ms += 50) {
 		now = snapshot();
@@ -232,9 +246,6 @@ int main(int argc, char **argv)
 				return 1;
 			}
 			absorbed++;
-			// Its consumers probe again now; unbound half-way, they
-			// would stay deferred.
-			settle();
 			put("unbind", device);
 		} else if (bound()) {
 			printf("point %d: the bind failed (%s) but the device is bound\n",
