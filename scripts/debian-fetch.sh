@@ -32,13 +32,12 @@ private_apt() {
 		"${DEBIAN_ARCHES[@]/#/-oAPT::Architectures::=}" "$@"
 }
 
-# Refresh one suite's package lists, retrying transient failures.
+# Refresh one suite's package lists, retrying transient failures. A lock
+# per suite: the VM stages and the kernel tree refresh them side by side.
 private_apt_update() {
 	local suite=$1 dir=$APT_DIR/$1 mirror try
 	mirror=$(debian_mirror)
 	mkdir -p "$dir/lists/partial" "$dir/cache" "$dir/archives/partial"
-	echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" \
-		>"$dir/sources.list"
 	# Lists younger than a day are good enough, with one for each architecture.
 	fresh() {
 		local arch
@@ -47,13 +46,18 @@ private_apt_update() {
 				-mmin -1440 2>/dev/null)" ] || return 1
 		done
 	}
-	fresh && return 0
-	for try in 1 2 3 4; do
-		private_apt "$suite" apt-get update >/dev/null 2>&1 && return 0
-		log "apt update of $suite failed (try $try), retrying"
-		sleep $((try * 5))
-	done
-	return 1
+	(
+		flock 8
+		echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" \
+			>"$dir/sources.list"
+		fresh && exit 0
+		for try in 1 2 3 4; do
+			private_apt "$suite" apt-get update >/dev/null 2>&1 && exit 0
+			log "apt update of $suite failed (try $try), retrying"
+			sleep $((try * 5))
+		done
+		exit 1
+	) 8>"$dir.lock"
 }
 
 # First suite, in DEBIAN_SUITES order, whose newest version of a package

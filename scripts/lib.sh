@@ -18,6 +18,16 @@ VM_PACKAGES=(qemu-system-arm device-tree-compiler dwarves cpio xz-utils
 	gcc make libc6-dev flex bison bc libssl-dev libelf-dev kmod python3)
 
 log() { printf '==> %s\n' "$*" >&2; }
+# beside CMD...: run a build at the lowest CPU and I/O priority when
+# VORLAN_BESIDE is set (scripts/test sets it for what runs beside the
+# timed VM stage), so that it takes only what the timed checks leave.
+beside() {
+	if [ -n "${VORLAN_BESIDE:-}" ]; then
+		nice -n 19 ionice -c 3 "$@"
+	else
+		"$@"
+	fi
+}
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
 # Install whatever of the named Debian packages is missing: as root with

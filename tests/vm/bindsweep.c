@@ -6,35 +6,82 @@
 // failing until a bind passes them all. After each bind that failed the
 // device is unbound and the devices in sysfs (every /sys/class/*/ and
 // /sys/bus/*/devices/ entry) and the deferred-probe list are as before; a
-// bind that absorbed its failure is unbound again. Prints "POINTS ABSORBED"
-// and exits 0 when the last bind bound; otherwise says what went wrong and
-// exits 1 (2: the helper itself failed).
+// bind that absorbed its failure is unbound again. A consumer that the
+// bind set off probing may find the device gone and wait for it on the
+// deferred-probe list: that is where it belongs, not something the driver
+// left, and so not counted. A comparison that differs waits for the probes
+// under way and queued, then up to SETTLE_MS for the two to match. Prints
+// "POINTS ABSORBED" and exits 0 when the last bind bound; otherwise says
+// what went wrong and exits 1 (2: the helper itself failed).
 #include <errno.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 // Far more points than any probe here passes: a sweep that gets there loops.
 #define MAX_POINTS 3000
+// How long sysfs may take to match after the probes ran.
+#define SETTLE_MS 5000
+#define GPIO_SIM "/sys/kernel/config/gpio-sim/bindsweep"
 
 static const char *driver, *device;
 
-static int put(const char *file, const char *text)
+static int write_file(const char *path, const char *text)
 {
-	char path[512];
-	int fd, ret = 0;
+	int fd = open(path, O_WRONLY), ret = 0;
 
-	snprintf(path, sizeof(path), "%s/%s", driver, file);
-	fd = open(path, O_WRONLY);
 	if (fd < 0)
 		return errno;
 	if (write(fd, text, strlen(text)) < 0)
 		ret = errno;
 	close(fd);
 	return ret;
+}
+
+static int put(const char *file, const char *text)
+{
+	char path[512];
+
+	snprintf(path, sizeof(path), "%s/%s", driver, file);
+	return write_file(path, text);
+}
+
+static void gpio_sim_remove(void)
+{
+	rmdir(GPIO_SIM "/bank0");
+	rmdir(GPIO_SIM);
+}
+
+// Returns once every probe under way and every deferred probe queued has
+// run: making a gpio-sim chip live waits for them (the driver core's
+// wait_for_device_probe()); the chip goes again at once.
+static void settle(void)
+{
+	static int made;
+	int err;
+
+	if (!made) {
+		if ((mkdir(GPIO_SIM, 0755) && errno != EEXIST) ||
+		    (mkdir(GPIO_SIM "/bank0", 0755) && errno != EEXIST) ||
+		    write_file(GPIO_SIM "/bank0/num_lines", "1")) {
+			perror("bindsweep: " GPIO_SIM);
+			exit(2);
+		}
+		made = 1;
+		atexit(gpio_sim_remove);
+	}
+	err = write_file(GPIO_SIM "/live", "1");
+	if (!err)
+		err = write_file(GPIO_SIM "/live", "0");
+	if (err) {
+		fprintf(stderr, "bindsweep: %s/live: %s\n", GPIO_SIM, strerror(err));
+		exit(2);
+	}
 }
 
 static int bound(void)
@@ -45,15 +92,17 @@ static int bound(void)
 	return access(path, F_OK) == 0;
 }
 
-// Every device entry in sysfs, then the deferred-probe list: one line each.
+// Every device entry in sysfs, then the deferred-probe list but for those
+// waiting for DEVICE: one line each.
 static char *snapshot(void)
 {
+	char waiting[256], *line = NULL;
+	size_t n = 0;
 	static const char *const patterns[] = { "/sys/class/*/*", "/sys/bus/*/devices/*" };
 	size_t len = 0, cap = 1 << 16;
 	char *s = malloc(cap);
 	glob_t g;
 	FILE *f;
-	int c;
 
 	for (size_t p = 0; p < sizeof(patterns) / sizeof(patterns[0]); p++) {
 		if (glob(patterns[p], 0, NULL, &g) != 0)
@@ -69,12 +118,19 @@ static char *snapshot(void)
 		}
 		globfree(&g);
 	}
+	snprintf(waiting, sizeof(waiting), " supplier %s not ready\n", device);
 	f = fopen("/sys/kernel/debug/devices_deferred", "r");
-	while (f && (c = fgetc(f)) != EOF) {
-		if (len + 2 > cap)
+	while (f && getline(&line, &n, f) > 0) {
+		size_t k = strlen(line), w = strlen(waiting);
+
+		if (k >= w && !strcmp(line + k - w, waiting))
+			continue;
+		while (len + k + 1 > cap)
 			s = realloc(s, cap *= 2);
-		s[len++] = (char)c;
+		memcpy(s + len, line, k);
+		len += k;
 	}
+	free(line);
 	if (f)
 		fclose(f);
 	s[len] = '\0';
@@ -108,6 +164,26 @@ static void differences(const char *before, const char *after)
 	}
 }
 
+// The snapshot once it matches BEFORE, or the last one taken when the
+// probes under way and queued have run and SETTLE_MS ran out.
+static char *settled(const char *before)
+{
+	const struct timespec tick = { .tv_nsec = 50 * 1000 * 1000 };
+	char *now = snapshot();
+
+	if (!strcmp(before, now))
+		return now;
+	free(now);
+	settle();
+	for (int ms = 0;; ms += 50) {
+		now = snapshot();
+		if (!strcmp(before, now) || ms >= SETTLE_MS)
+			return now;
+		free(now);
+		nanosleep(&tick, NULL);
+	}
+}
+
 int main(int argc, char **argv)
 {
 	char path[512], num[16], left[16];
@@ -128,6 +204,7 @@ int main(int argc, char **argv)
 		perror("bindsweep: fail-nth");
 		return 2;
 	}
+	settle();
 	before = snapshot();
 	for (int point = 1; point <= MAX_POINTS; point++) {
 		int fd;
@@ -175,7 +252,7 @@ int main(int argc, char **argv)
 			       point, strerror(err));
 			return 1;
 		}
-		after = snapshot();
+		after = settled(before);
 		if (strcmp(before, after)) {
 			printf("point %d (%s): left behind:", point, strerror(err));
 			differences(before, after);

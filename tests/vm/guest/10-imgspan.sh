@@ -146,13 +146,13 @@ mkfifo /tmp/fifo
 imgspan held "$D" /tmp/fifo >/tmp/out 2>/tmp/err &
 img=$!
 exec 5>/tmp/fifo
-wait_for 50 dmsetup info held >/dev/null 2>&1
+wait_for 50 dmsetup info held >/dev/null 2>&1 || fail "imgspan: a run waiting for its extents has made its device"
 dmsetup load held --table "0 8 linear $DEV 0"
 node=$(dm_node held)
 sleep 60 <"$node" &
 holder=$!
 held_open() { dmsetup info held | grep -q 'Open count: *1$'; }
-wait_for 50 held_open
+wait_for 50 held_open || fail "imgspan: the opener holds the device"
 printf '0 0 4096 0\n8192 4096 4096 0\n' >&5
 exec 5>&-
 wait $img
@@ -170,7 +170,7 @@ dmsetup remove held 2>/dev/null
 imgspan sig "$D" /tmp/fifo >/tmp/out 2>/tmp/err &
 img=$!
 exec 5>/tmp/fifo
-wait_for 50 dmsetup info sig >/dev/null 2>&1
+wait_for 50 dmsetup info sig >/dev/null 2>&1 || fail "imgspan: a run waiting for its extents has made its device (SIGTERM)"
 kill -TERM $img
 wait $img
 rc=$?

@@ -40,7 +40,7 @@ queue_empty() { [ "$(cat $FAKE/queue)" = 0 ]; }
 touch_events() {
 	echo "$@" >$FAKE/queue
 	echo pull-down >$PULL
-	wait_for 30 queue_empty
+	wait_for 30 queue_empty || fail "tapwatchd: reads the queued events $*"
 	echo pull-up >$PULL
 }
 has_syns() { [ "$(grep -c '^0 0 0$' "$1")" -ge "$2" ]; }
@@ -60,7 +60,8 @@ clear_log() { echo >$FAKE/log; }
 
 tapwatchd "$BUS" 2>/tmp/tw.err &
 TW=$!
-wait_for 50 input_dev "vorlan double tap" >/dev/null
+has_wake() { input_dev "vorlan double tap" >/dev/null; }
+check "tapwatchd: creates its input devices" wait_for 50 has_wake
 TS=$(input_dev "STM FTS1BA90A Touchscreen")
 WAKE=$(input_dev "vorlan double tap")
 check "tapwatchd: banner names the bus and the line" \
@@ -77,7 +78,7 @@ check "tapwatchd: wake device name and ids" \
 
 evtool dump "$TS" >/tmp/ts.ev &
 DUMP=$!
-sleep 0.2
+wait_for 30 opened $DUMP "$TS" || fail "tapwatchd: evtool opens the touchscreen"
 # Native x 100, y 200 comes out landscape: X 200, Y 1599 - 100.
 touch_events 00 06 0c 48 05 04 00 00
 check "tapwatchd: a touch reports slot, tracking id, position and size" \
@@ -139,7 +140,7 @@ check "tapwatchd: low power sends opmode 1 and arms the double tap" \
 
 evtool dump "$WAKE" >/tmp/wake.ev &
 DUMP=$!
-sleep 0.2
+wait_for 30 opened $DUMP "$WAKE" || fail "tapwatchd: evtool opens the wake device"
 touch_events 46 00 00 00 00 00 00 00
 check "tapwatchd: a double tap in low power presses and releases KEY_WAKEUP" \
 	report /tmp/wake.ev 2 "1 143 0 0 0 0 "

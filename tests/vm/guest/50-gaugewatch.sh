@@ -77,7 +77,9 @@ check "gaugewatch: the charger's interrupt masks" \
 # change notification and the new online state.
 uevents power_supply >/tmp/ue &
 UE=$!
-sleep 0.3
+# its uevent socket bound (netlink protocol 15, the process's port id)
+listening() { awk -v p=$UE '$2 == 15 && $3 == p && $4 != "00000000" { f = 1 } END { exit !f }' /proc/net/netlink; }
+wait_for 30 listening || fail "gaugewatch: uevents listens"
 echo >$BUS/log
 regs $CHG 0x08 0x00 0x00 0x01
 raise 0

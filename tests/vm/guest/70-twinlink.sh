@@ -39,6 +39,9 @@ between() {
 		awk -v a="$1" -v b="$2" -v l="$3" -v h="$4" 'BEGIN { d = b - a; exit !(d >= l && d <= h) }'
 }
 control() { echo "$1" >$DISP/control; }
+panel_bound() { test -e $DRV/$DEV; }
+# The display pipeline is bound (it goes and comes back with the panel).
+pipeline() { test -e $DISP/control; }
 
 # The brightness commands of one level: AID row and the gamma row's start.
 level_cmds() {
@@ -57,7 +60,8 @@ echo pull-up >$SIM/sim_gpio$TCON/pull
 # The panel's driver first: its device comes with the hosts.
 load twinlink || fail "twinlink: insmod"
 load dsiemu || fail "twinlink: the DSI emulator loads"
-check "twinlink: binds to the panel on the first host" wait_for 100 test -e $DRV/$DEV
+check "twinlink: binds to the panel on the first host" wait_for 100 panel_bound
+check "twinlink: the display pipeline binds" wait_for 100 pipeline
 check "twinlink: drm and drm_kms_helper loaded, the backlight class there" \
 	test -d /sys/module/drm -a -d /sys/module/drm_kms_helper -a -d /sys/class/backlight
 check "twinlink: registers its second device on the second host" \
@@ -348,8 +352,9 @@ rmmod twinlink
 # clock_after_reset N: the hosts start before the panel prepares, and the
 # init goes out from prepare, before enable.
 load twinlink clock_after_reset=0 || fail "twinlink: insmod clock_after_reset=0"
-wait_for 50 test -e $DRV/$DEV
-control attach
+check "twinlink: clock_after_reset N: the panel binds" wait_for 100 panel_bound
+check "twinlink: clock_after_reset N: the display pipeline binds again" wait_for 100 pipeline
+check "twinlink: clock_after_reset N: the pipeline finds the panel" control attach
 power_up
 got=$(joined $H0)
 check "twinlink: clock_after_reset N sends the init, the level, and display on (got '$got')" \
@@ -371,14 +376,14 @@ check "twinlink: rmmod powers nothing on" [ "$(line $SUPPLY)" = 0 ]
 # host is back.
 EMUDRV=/sys/bus/platform/drivers/dsi-emu
 load twinlink || fail "twinlink: insmod for the host unbind"
-wait_for 50 test -e $DRV/$DEV
+check "twinlink: bound again for the host unbind" wait_for 100 panel_bound
 mark=$(dmesg | wc -l)
 echo dsi-emu-1 >$EMUDRV/unbind
 check "twinlink: unbinding the second host's driver unbinds the panel first" [ ! -e $DRV/$DEV ]
 check "twinlink: and takes the link-1 device away" [ ! -e /sys/bus/mipi-dsi/devices/dsi-emu-1.0 ]
 echo dsi-emu-1 >$EMUDRV/bind
 check "twinlink: the second host binds again" test -e $EMUDRV/dsi-emu-1
-sleep 0.5
+check "twinlink: the probes that the host started have run" settle_probes
 check "twinlink: the panel does not bind again by itself" [ ! -e $DRV/$DEV ]
 # Unbound, the panel is not found, so no dcs file can reach the new host;
 # left bound, its dcs file would write through the freed link-1 device.
@@ -394,13 +399,31 @@ echo $DEV >$DRV/bind
 check "twinlink: and binds through its driver's bind file" test -e $DRV/$DEV
 check "twinlink: attaching link 1 to the new host" \
 	grep -q ' attach dsi-emu-1.0 lanes 4 format 0 mode 0x0$' $H1/log
+check "twinlink: the display pipeline binds again with the panel" wait_for 100 pipeline
 control attach
 echo >$H1/log
 printf '1 w 29' >$DCS
 check "twinlink: dcs on link 1 reaches the new host" [ "$(joined $H1)" = "39 0000 29;" ]
 control detach
+
+# The first host's driver going first, with the panel powered and the
+# pipeline gone before it: the host's unregister detaches the panel's
+# device and removes it, so the panel must not detach it again. The device
+# comes back with the host and binds by itself.
+control attach
+control on
+control detach
+first=$(dmesg | wc -l)
+echo dsi-emu-0 >$EMUDRV/unbind
+check "twinlink: unbinding the first host's driver unbinds the panel" [ ! -e $DRV/$DEV ]
+check "twinlink: and powers it off" [ "$(line $SUPPLY)" = 0 ]
+check "twinlink: and takes the link-1 device away" [ ! -e /sys/bus/mipi-dsi/devices/dsi-emu-1.0 ]
+check "twinlink: the first host going first warns nothing" [ -z "$(kernel_trouble "$first")" ]
+echo dsi-emu-0 >$EMUDRV/bind
+check "twinlink: the panel binds again once the first host is back" wait_for 100 panel_bound
+check "twinlink: with its link-1 device" test -e /sys/bus/mipi-dsi/devices/dsi-emu-1.0
 rmmod twinlink
-check "twinlink: rmmod after the host came back warns nothing" [ -z "$(kernel_trouble "$mark")" ]
+check "twinlink: rmmod after the hosts came back warns nothing" [ -z "$(kernel_trouble "$mark")" ]
 rmmod dsiemu
 echo pull-down >$SIM/sim_gpio$TCON/pull
 log_clean twinlink "$from"

@@ -132,7 +132,7 @@ check "coverkeys: the keyboard left DFU mode" [ -z "$(grep '^0x20 ' $KREGS)" ]
 # --- key reports through the keymap --------------------------------------
 evtool dump "$EV" >/tmp/ev &
 EVPID=$!
-sleep 0.3
+wait_for 30 opened $EVPID "$EV" || fail "coverkeys: evtool opens the keyboard"
 # Events without autorepeat (a repeat is a value-2 key event and its own
 # sync, of value 1).
 events() { awk '/^1 [0-9]+ 2$/ {skip = 1; next} skip && $0 == "0 0 1" {skip = 0; next} {skip = 0; print}' /tmp/ev; }
@@ -281,7 +281,7 @@ echo >$BUS/log
 i=1
 while [ $i -le 10 ]; do
 	raise 3
-	wait_for 30 tries $((3 * i))
+	wait_for 30 tries $((3 * i)) || fail "coverkeys: failed service $i tried three times"
 	i=$((i + 1))
 done
 check "coverkeys: ten failed services turn the interrupt off" \

@@ -492,7 +492,7 @@ rebind() {
 # Gain limits in the sensor and the gain control they give.
 while read -r min max want; do
 	rebind "regs $CAM/regs 0x0084 $((min >> 8)) 0x0085 $((min & 255)) 0x0086 $((max >> 8)) 0x0087 $((max & 255))"
-	wait_for 100 bound
+	wait_for 100 bound || fail "camsensor: gain limits $min $max: the receiver has the sensor"
 	got=$(sd1 query $GAIN)
 	want=$(echo "$want" | tr _ ' ')
 	check "camsensor: gain limits $min $max give $want (got $got)" [ "$got" = "$want" ]
@@ -515,13 +515,13 @@ while IFS='|' read -r case setup undo message; do
 	check "camsensor: $case: the receiver has no sensor" [ -z "$(cat $CSI/sensor)" ]
 	check "camsensor: $case: nothing left powered ($(lines))" [ "$(lines)" = 0000 ]
 	echo "$CLIENT" >$DRV/bind
-	wait_for 100 bound
+	wait_for 100 bound || fail "camsensor: $case: bound again"
 done <<T
 chip id 0x48aa|regs $CAM/regs 0x0001 0xaa|regs $CAM/regs 0x0001 0xab|chip id mismatch: expected 0x48ab, read 0x48aa
 no answer|echo -5 >$CAM/fail|echo 0 >$CAM/fail|failed to read chip id: -5
 T
 
-wait_for 40 suspended
+wait_for 40 suspended || fail "camsensor: suspended before the spare bus's boards"
 # Boards on the spare bus, one at a time: refused before anything is
 # powered, with the messages (";" between them) their probe logs.
 SPARE=$I2CEMU/i2c-emu-spare
@@ -555,7 +555,7 @@ echo -camera@15 >$SPARE/instantiate
 # reference again) before remove, which powers it off; the receiver loses
 # it and its node goes.
 check "camsensor: bound again" bound
-wait_for 40 suspended
+wait_for 40 suspended || fail "camsensor: suspended before the unbind"
 NODE=$(node)
 fresh
 echo "$CLIENT" >$DRV/unbind
@@ -564,15 +564,22 @@ check "camsensor: the node goes ($NODE)" wait_for 30 [ ! -e /dev/$NODE ]
 check "camsensor: unbinding powers on, then off ($(power))" [ "$(power)" = "$ON $OFF" ]
 check "camsensor: nothing left powered ($(lines))" [ "$(lines)" = 0000 ]
 
-# Binding again at once: remove stopped autosuspend, so the idle check at
-# the end of probe powers the sensor off there and then, as on a first
-# bind, not a delay after the unbind's resume.
 echo >$CSI/log
 echo "$CLIENT" >$DRV/bind
 check "camsensor: binding again gives the receiver its sensor" wait_for 100 bound
 check "camsensor: the receiver's log: bound, complete" \
 	[ "$(cat $CSI/log | joined)" = "bound camsensor $CLIENT;complete" ]
 check "camsensor: suspended right after binding again" wait_for 5 suspended
+
+# Unbinding and binding again at once, nothing between the two: remove
+# stopped autosuspend, so the idle check at the end of probe powers the
+# sensor off there and then, as on a first bind, not the autosuspend delay
+# (1000 ms) after the unbind's resume.
+fresh
+echo "$CLIENT" >$DRV/unbind
+echo "$CLIENT" >$DRV/bind
+{ wait_for 100 bound && wait_for 5 suspended; } ||
+	fail "camsensor: bound and suspended after an unbind and bind at once"
 span=$(power at | awk '{split($1, a, "@"); split($NF, b, "@"); print b[2] - a[2]}')
 check "camsensor: off $span ms after the unbind's resume, at the end of probe ($(power))" \
 	[ "$span" -lt 1000 -a "$(power)" = "$ON $OFF reset $ON i2c $OFF" ]

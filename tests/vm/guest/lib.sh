@@ -38,6 +38,14 @@ wait_for() {
 	done
 }
 
+# opened PID FILE: process PID holds FILE open (a watcher is ready).
+opened() {
+	for _f in /proc/$1/fd/*; do
+		[ "$(readlink "$_f")" = "$2" ] && return 0
+	done
+	return 1
+}
+
 # A process that still runs (zombies count as gone).
 alive() {
 	[ -r "/proc/$1/stat" ] || return 1
@@ -62,8 +70,24 @@ hex() {
 # not kmemleak's own notes at boot and when an injected failure hits its
 # bookkeeping.
 kernel_trouble() {
-	dmesg | tail -n +$((${1:-0} + 1)) |
-		grep -E 'Oops|WARNING:|BUG:|UBSAN:|KASAN|ODEBUG|DEBUG_LOCKS_WARN|general protection|Call Trace|Kernel panic|unbalanced|leak|lockdep|possible circular|inconsistent lock' |
-		grep -vE 'kmemleak: (Kernel memory leak detector initialized|Cannot allocate a scan area)|RCU lockdep checking is enabled|kmemleak: [0-9]+ new suspected memory leaks' ||
-		true
+	dmesg | tail -n +$((${1:-0} + 1)) | trouble_lines
+}
+# trouble_lines [EXPECTED]: the lines of standard input that kernel_trouble
+# counts, each as it comes; not those matching the extended regex EXPECTED.
+trouble_lines() {
+	awk -v expected="${1:-}" '/Oops|WARNING:|BUG:|UBSAN:|KASAN|ODEBUG|DEBUG_LOCKS_WARN|general protection|Call Trace|Kernel panic|unbalanced|leak|lockdep|possible circular|inconsistent lock/ &&
+		!/kmemleak: (Kernel memory leak detector initialized|Cannot allocate a scan area)|RCU lockdep checking is enabled|kmemleak: [0-9]+ new suspected memory leaks/ &&
+		(expected == "" || $0 !~ expected) { print; fflush() }'
+}
+# The one report of 7.2's own that a check expects and judges itself
+# (30-tapwatchd.sh: a line request released after its chip went away).
+EXPECTED_TROUBLE=' at free_irq[+]'
+
+# settle_probes: return once every probe under way and every deferred probe
+# queued has run. Making a gpio-sim chip live through configfs waits for
+# them (the driver core's wait_for_device_probe()); it goes again at once.
+settle_probes() {
+	_c=/sys/kernel/config/gpio-sim/settle
+	[ -d $_c ] || { mkdir $_c $_c/bank0 && echo 1 >$_c/bank0/num_lines; } || return 1
+	echo 1 >$_c/live && echo 0 >$_c/live
 }

@@ -24,7 +24,8 @@ sweep() {
 
 if [ -f /kmod/gaugewatch.ko ]; then
 	load irqemu && load i2cemu && load gaugewatch || fail "failslab: gaugewatch loads"
-	wait_for 100 test -d /sys/class/power_supply/sm5705-charger
+	check "failslab: gaugewatch binds" \
+		wait_for 100 test -d /sys/class/power_supply/gaugewatch -a -d /sys/class/power_supply/sm5705-charger
 	for node in fuel-gauge charger; do
 		sweep "gaugewatch $node" /sys/bus/i2c/drivers/gaugewatch "$(client_of $node)"
 	done
@@ -34,7 +35,7 @@ fi
 
 if [ -f /kmod/portmux.ko ]; then
 	load typecemu && load portmux || fail "failslab: portmux loads"
-	wait_for 100 test -e /sys/bus/platform/devices/usb-c-dp/mode
+	check "failslab: portmux binds" wait_for 100 test -e /sys/bus/platform/devices/usb-c-dp/mode
 	sweep portmux $PLAT/portmux usb-c-dp
 	rmmod portmux
 	rmmod typecemu
@@ -42,7 +43,9 @@ fi
 
 if [ -f /kmod/twinlink.ko ]; then
 	load twinlink && load dsiemu || fail "failslab: twinlink loads"
-	wait_for 100 test -e /sys/bus/mipi-dsi/drivers/twinlink/dsi-emu-0.0
+	# the pipeline too, which comes and goes with the panel
+	check "failslab: twinlink binds, and the display pipeline" wait_for 100 \
+		test -e /sys/bus/mipi-dsi/drivers/twinlink/dsi-emu-0.0 -a -e $PLAT/dsi-display/dsi-display
 	sweep twinlink /sys/bus/mipi-dsi/drivers/twinlink dsi-emu-0.0
 	rmmod twinlink
 	rmmod dsiemu
@@ -58,7 +61,7 @@ if [ -f /kmod/coverkeys.ko ]; then
 	} >$FW
 	load irqemu && load i2cemu && load spiemu && load coverkeys || fail "failslab: coverkeys loads"
 	KBDDRV=/sys/bus/i2c/drivers/vorlan-pogo-kbd
-	wait_for 100 sh -c "ls $KBDDRV | grep -q -- '-003a\$'"
+	check "failslab: coverkeys binds the keyboard" wait_for 100 sh -c "ls $KBDDRV | grep -q -- '-003a\$'"
 	KBD=$(client_of keyboard)
 	FPGA=$(basename "$(readlink -f /sys/bus/spi/devices/spi*.0)")
 	# The bridge first, the keyboard unbound with it; then the keyboard.
@@ -72,7 +75,8 @@ fi
 
 if [ -f /kmod/camsensor.ko ]; then
 	load i2cemu && load csiemu && load camsensor || fail "failslab: camsensor loads"
-	wait_for 100 sh -c "ls /sys/bus/i2c/drivers/camsensor | grep -q -- '-0010\$'"
+	check "failslab: camsensor binds" \
+		wait_for 100 sh -c "ls /sys/bus/i2c/drivers/camsensor | grep -q -- '-0010\$'"
 	# The sensor's probe alone: with the receiver there, the bind would
 	# complete the receiver's notifier in the same task, and 7.2's V4L2 core
 	# goes on from a failed media interface to a NULL dereference

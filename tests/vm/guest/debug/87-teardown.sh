@@ -21,7 +21,7 @@ clean() { log_clean "teardown: $1" "$mark"; }
 	PS=/sys/class/power_supply
 	supplies() { [ -d $PS/gaugewatch ] && [ -d $PS/sm5705-charger ]; }
 	load irqemu && load i2cemu && load gaugewatch || fail "teardown: gaugewatch loads"
-	wait_for 100 supplies
+	check "teardown: gaugewatch binds" wait_for 100 supplies
 	step
 	# The charger's interrupt thread and the gauge's poll are in flight.
 	regs $I2CEMU/i2c-emu/charger@49/regs 0x08 0x00 0x00 0x01
@@ -41,7 +41,7 @@ clean() { log_clean "teardown: $1" "$mark"; }
 [ ! -f /kmod/portmux.ko ] || (
 	DEV=/sys/bus/platform/devices/usb-c-dp
 	load typecemu && load portmux || fail "teardown: portmux loads"
-	wait_for 100 test -e $DEV/mode
+	check "teardown: portmux binds" wait_for 100 test -e $DEV/mode
 	check "teardown: portmux: rmmod of the providers' module is refused while it holds them" \
 		sh -c '! rmmod typecemu 2>/dev/null && [ -d /sys/module/typecemu ]'
 	for p in typec-mux typec-retimer typec-orientation; do
@@ -76,7 +76,8 @@ clean() { log_clean "teardown: $1" "$mark"; }
 	} >$FW
 	load irqemu && load i2cemu && load spiemu && load coverkeys id_poll_ms=50 ||
 		fail "teardown: coverkeys loads"
-	wait_for 100 client_of keyboard >/dev/null; KBD=$(client_of keyboard)
+	wait_for 100 client_of keyboard >/dev/null || fail "teardown: coverkeys: the keyboard's client is there"
+	KBD=$(client_of keyboard)
 	kbd_bound() { bound $KBDDRV "$KBD"; }
 	check "teardown: coverkeys: the keyboard binds" wait_for 100 kbd_bound
 	FPGA=$(basename "$(readlink -f /sys/bus/spi/devices/spi*.0)")
@@ -141,7 +142,7 @@ T
 	sensor() { [ -c "/dev/$(node)" ]; }
 	lines() { for l in 20 21 22 23; do line $l; done | tr -d '\n'; }
 	load i2cemu && load csiemu && load camsensor || fail "teardown: camsensor loads"
-	wait_for 100 sensor
+	check "teardown: camsensor: the receiver binds the sensor" wait_for 100 sensor
 	step
 	echo 1 >$CSI/stream
 	echo 0 >$CSI/stream
@@ -182,9 +183,11 @@ T
 	DISP=/sys/kernel/debug/dsi-emu/dsi-display
 	P=/sys/module/twinlink/parameters
 	control() { echo "$1" >$DISP/control; }
+	pipeline() { test -e $DISP/control; }
 	echo pull-up >$SIM/sim_gpio26/pull
 	load twinlink && load dsiemu || fail "teardown: twinlink loads"
-	wait_for 100 bound $DRV $DEV
+	check "teardown: twinlink: the panel binds" wait_for 100 bound $DRV $DEV
+	check "teardown: twinlink: the display pipeline binds" wait_for 100 pipeline
 	# powered: the panel on through the pipeline and a fade under way.
 	powered() {
 		control attach
@@ -193,24 +196,24 @@ T
 		echo 20 >/sys/class/backlight/$DEV/brightness
 	}
 	# The pipeline goes first, as a display driver before its hosts, and
-	# leaves the panel on; it comes back after them.
-	# The second host only: 7.2's host unregister detaches the devices on
-	# it, and devm_mipi_dsi_attach's action then detaches the first link
-	# again with a WARN, as for every panel that uses it.
-	for host in dsi-emu-1; do
+	# leaves the panel on; it comes back after them. The first host takes
+	# the panel's device with it and brings it back, which binds by itself;
+	# the panel unbound by the second host is bound by hand.
+	for host in dsi-emu-0 dsi-emu-1; do
 		step
 		powered
 		control detach
 		echo dsi-display >$PLAT/dsi-display/unbind
 		echo $host >$PLAT/dsi-emu/unbind
-		sleep 0.3
 		check "teardown: twinlink: $host going unbinds the panel" unbound $DRV $DEV
 		check "teardown: twinlink: and powers it off" [ "$(line 24)" = 0 ]
 		echo $host >$PLAT/dsi-emu/bind
-		echo dsi-display >$PLAT/dsi-display/bind
+		check "teardown: twinlink: the probes $host back started have run" settle_probes
 		[ -e $DRV/$DEV ] || echo $DEV 2>/dev/null >$DRV/bind
 		check "teardown: twinlink: the panel binds again once $host is back" \
 			wait_for 100 bound $DRV $DEV
+		[ -e $PLAT/dsi-display/dsi-display ] || echo dsi-display 2>/dev/null >$PLAT/dsi-display/bind
+		check "teardown: twinlink: and the display pipeline" wait_for 100 pipeline
 		clean "twinlink: $host unbound before the panel"
 	done
 	# The display-on work pending (cold wait), a fade running, the pipeline
