@@ -54,8 +54,8 @@ static int open_misc(int flags)
 	int fd = open(misc_path, flags | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
 		return -1;
-	// Reads and writes wait as usual again.
-	if (fstat(fd, &st) < 0 || !usable(st) || fcntl(fd, F_SETFL, 0) < 0) {
+	// Reads and writes wait as usual again: the caller's flags alone.
+	if (fstat(fd, &st) < 0 || !usable(st) || fcntl(fd, F_SETFL, flags) < 0) {
 		close(fd);
 		errno = ENOTBLK;
 		return -1;
